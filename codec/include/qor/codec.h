@@ -1,0 +1,113 @@
+/*
+ * qor/codec.h - the WinQor compression codec.
+ *
+ * A lossless sliding-window codec (2047-byte window, 9-bit literals, back-references with
+ * variable-length length codes). Plain functions over caller-owned records: the codec allocates
+ * nothing and keeps no global state. Usable from C and C++.
+ *
+ * Records: the caller allocates CompressionHistorySize() or DecompressionHistorySize() bytes,
+ * aligned as malloc() aligns, calls the matching Init function once, and never looks inside or
+ * changes the record between calls. A record serves one caller at a time.
+ *
+ * Streaming: CompressBuffer and DecompressBuffer take the addresses of the caller's four
+ * variables (source address, destination address, source count, destination count). A call
+ * reports a side's progress in those variables only when its status concerns that side (see each
+ * call); otherwise it puts back what the caller passed and keeps its real progress in the record,
+ * so the caller simply passes the same variables again, and the memory behind them must stay in
+ * place until that side is reported.
+ */
+#ifndef QOR_CODEC_H
+#define QOR_CODEC_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque records; only their size is public. */
+typedef struct CompressionHistory CompressionHistory;
+typedef struct DecompressionHistory DecompressionHistory;
+
+/* Flags passed to the streaming calls. Only the low 16 bits count. */
+typedef uint16_t CodecFlags;
+enum {
+    /* CompressBuffer: this source is the last input of the stream; write the end marker. */
+    CF_END_OF_INPUT = 1,
+    /* CompressBuffer: the destination is a hard limit; when it fills, end the stream at the last
+     * input byte that fits and report in the source variables how far the input was encoded. */
+    CF_STOP_WHEN_FULL = 2,
+    /* DecompressBuffer: the source is stored (uncompressed) data, exactly as long as the
+     * destination; copy it through and add it to the history. Only between streams. */
+    CF_STORED = 2,
+    /* Both calls: when a stream ends, keep the history so the next stream may refer back into
+     * it. Compressor and decompressor must be run with the same setting. */
+    CF_KEEP_HISTORY = 4,
+    /* CompressBuffer: the performance mode 0..3 sits in bits 3 and 4, as (mode << 3). It selects
+     * which positions inside a match enter the match finder. */
+    CF_MODE_SHIFT = 3,
+    CF_MODE_MASK = 0x18
+};
+
+/* Status returned by the streaming calls; 0 means the call was refused and did nothing. */
+typedef uint16_t CodecStatus;
+enum {
+    CS_SOURCE_EMPTY = 1,     /* the whole source was taken; supply the next piece */
+    CS_DESTINATION_FULL = 2, /* the destination is full; take the bytes, supply new space */
+    CS_STREAM_END = 4        /* the stream is complete */
+};
+
+/* Size in bytes of a CompressionHistory on this platform. */
+uint16_t CompressionHistorySize(void);
+
+/* Prepares a CompressionHistory for its first stream. Returns 1. */
+uint16_t InitCompressionHistory(CompressionHistory* history);
+
+/*
+ * Compresses the source into the destination, resumably.
+ *   flags: CF_END_OF_INPUT, CF_STOP_WHEN_FULL, CF_KEEP_HISTORY and the mode bits; any other bit
+ *          below bit 16 makes the call refuse.
+ *   performanceLevel: 0..255 (taken modulo 256); how many older candidates the match search may
+ *          examine per position. Higher is slower and compresses better.
+ * The destination count must be at least 16 bytes.
+ * Returns CS_SOURCE_EMPTY (1) when the source was taken and the stream goes on,
+ * CS_DESTINATION_FULL (2) when the destination is full to its last byte, 5 when the source was
+ * taken and the stream is complete, 6 when CF_STOP_WHEN_FULL closed the stream at a full
+ * destination (the source variables then show how far the input was encoded), and 0 when
+ * refused: bad flags, an uninitialised record, a destination below 16 bytes, or CF_END_OF_INPUT
+ * (CF_STOP_WHEN_FULL) differing from the call whose source (destination) is still kept.
+ * The source variables are updated only with CS_SOURCE_EMPTY or CS_STREAM_END, the destination
+ * variables only with CS_DESTINATION_FULL or CS_STREAM_END.
+ */
+CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** destinationAddress,
+                           uint32_t* sourceCount, uint32_t* destinationCount,
+                           CompressionHistory* history, uint32_t flags,
+                           uint32_t performanceLevel);
+
+/* Size in bytes of a DecompressionHistory on this platform. */
+uint16_t DecompressionHistorySize(void);
+
+/* Prepares a DecompressionHistory for its first stream (also clears a corrupt-stream state).
+ * Returns 1. */
+uint16_t InitDecompressionHistory(DecompressionHistory* history);
+
+/*
+ * Decompresses the source into the destination, resumably; source and destination may be split
+ * anywhere.
+ *   flags: CF_KEEP_HISTORY and CF_STORED only; any other bit below bit 16 makes the call refuse.
+ * Returns any combination of CS_SOURCE_EMPTY, CS_DESTINATION_FULL and CS_STREAM_END; one call
+ * never passes an end marker, so after CS_STREAM_END the source variables point at the byte
+ * after the stream's padding. A source without an end marker keeps answering CS_SOURCE_EMPTY.
+ * With CF_STORED both sides are always reported.
+ * Returns 0 when refused: bad flags, an uninitialised record, CF_STORED inside a stream or with
+ * unequal counts, or a corrupt stream (see below).
+ */
+CodecStatus DecompressBuffer(const uint8_t** sourceAddress, uint8_t** destinationAddress,
+                             uint32_t* sourceCount, uint32_t* destinationCount,
+                             DecompressionHistory* history, uint32_t flags);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QOR_CODEC_H */

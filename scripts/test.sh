@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: a release build (with the long-stream tests), a build
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and short runs of the fuzzers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+export CTEST_OUTPUT_ON_FAILURE=1
+
+echo "== Release build"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release -j "$jobs" --label-exclude huge
+
+echo "== Long-stream tests"
+ctest --test-dir build/release --label-regex huge
+
+echo "== Sanitizer build"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON \
+  -DQOR_BUILD_BENCH=OFF
+cmake --build build/sanitize -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+ctest --test-dir build/sanitize -j "$jobs" --label-exclude huge
+
+if [ -f fuzz/CMakeLists.txt ]; then
+  echo "== Fuzzers (short runs)"
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DQOR_BUILD_FUZZ=ON -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_UI=OFF -DQOR_BUILD_BENCH=OFF
+  cmake --build build/fuzz -j "$jobs"
+  ctest --test-dir build/fuzz -j "$jobs" --label-regex fuzz
+fi
+echo "All tests passed."
