@@ -1,0 +1,192 @@
+// CFileCodec: runs the codec over whole files in fixed buffers, reads and writes the compressed
+// file container, keeps the statistics totals of a batch and reports every outcome as one line
+// through an ICodecMessageSink.
+//
+// Container: an optional 6-byte header ("kWiP", 0, header mode), then either a stream body (one
+// compressed stream of the whole input) or a block body (records of raw length, stored length
+// and payload, closed by four zero bytes). All integers little-endian.
+//
+// The path-based jobs (CompressFile, DecompressFile, ...) are what the desktop program calls. The
+// FILE*-based operations below them (CompressStreams, DecompressStreams and the container and
+// body operations) work on any open stream, standard input and output included, so that other
+// front ends write byte-identical files with the same code.
+#ifndef QOR_DRIVER_FILE_CODEC_H
+#define QOR_DRIVER_FILE_CODEC_H
+
+#include <qor/codec.h>
+#include <qor/driver/compress_options.h>
+#include <qor/driver/message_sink.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+// Which body a decompression expects.
+enum class BodyForm {
+    FromHeader,  // read the file header and take the form it names (the desktop program's way)
+    Stream,      // a bare stream body, no header
+    Blocks       // a bare block body, no header
+};
+
+// How the last job ended, for callers that need more than the lines.
+enum class JobOutcome {
+    Ok,
+    OpenFailed,     // a file could not be opened (or the input is a directory)
+    SameFile,       // the output is the input file; refused before opening it for writing
+    HeaderFailed,   // the header could not be written
+    HeaderRefused,  // decompression: no valid header
+    ReadError,      // compression: the input could not be read to its end
+    WriteError,     // the output could not be written
+    Damaged,        // decompression: the body is damaged (bad length, corrupt stream)
+    CutShort,       // decompression: the body ends before its end marker or terminator
+    Cancelled,      // the cancel check asked to stop
+    CodecError,     // the codec refused a call (never with valid settings)
+    Different       // comparison: the files differ
+};
+
+struct JobReport {
+    JobOutcome outcome = JobOutcome::Ok;
+    uint64_t inCount = 0;       // bytes read (compression: input; decompression: body bytes)
+    uint64_t outCount = 0;      // bytes produced (compression: body bytes; decompression: output)
+    uint32_t milliseconds = 0;  // compressor time (compression jobs only)
+    bool blockBody = false;     // decompression: the body form that was read
+    int headerMode = -1;        // decompression: the header's mode byte, -1 without header
+};
+
+class CFileCodec {
+public:
+    static constexpr uint32_t kInBufferSize = 16400;    // uncompressed side
+    static constexpr uint32_t kOutBufferSize = 20496;   // compressed side
+    static constexpr uint32_t kReadSize = 16384;        // uncompressed bytes per read/destination
+    static constexpr uint32_t kCompressedSize = 20480;  // compressed bytes per read/destination
+    static constexpr uint32_t kStoredMarker = 65535;    // stored length of a stored block
+    static constexpr int kMessageSize = 512;            // 511 characters and a terminator
+    static constexpr int kEndOfFile = -1;               // ReadWord at the end of the file
+
+    // Bytes handled so far by the running job (compression: input bytes read; decompression:
+    // body bytes read). Called after every read.
+    using ProgressCallback = std::function<void(uint64_t bytesDone)>;
+    // Asked between two codec calls; true stops the job (line "Cancelled while processing
+    // <input>.", result 0, totals unchanged).
+    using CancelCheck = std::function<bool()>;
+
+    // options: not owned, read at the start of every job. view: not owned, may be null (lines
+    // are then dropped).
+    CFileCodec(CCompressOptions* options, ICodecMessageSink* view,
+               unsigned messageId = WM_CODEC_MESSAGE);
+    ~CFileCodec();
+    CFileCodec(const CFileCodec&) = delete;
+    CFileCodec& operator=(const CFileCodec&) = delete;
+
+    // --- Jobs on paths; each returns 1 on success, 0 on failure, and reports lines ---
+    // Compresses input into output; with output null only measures the ratio (no file written).
+    int CompressFile(const char* inputPath, const char* outputPath);
+    // Compresses input without output and reports the compressor's speed.
+    int MeasureSpeed(const char* inputPath);
+    // Restores a compressed file (with header) into outputPath.
+    int DecompressFile(const char* inputPath, const char* outputPath);
+    // 1 when both files are equal byte for byte.
+    int CompareFiles(const char* firstPath, const char* secondPath);
+    // CompressFile, DecompressFile, then CompareFiles(source, restored).
+    int RoundTripTest(const char* sourcePath, const char* compressedPath, const char* restoredPath);
+    // Sends the directory's full path and the name of each file in it; with recursive, then
+    // walks its subdirectories (symbolic links to directories are not followed). The working
+    // directory is the same after the call.
+    int ListDirectory(const char* path, bool recursive);
+
+    // --- Totals of the compression jobs of a batch ---
+    void ResetTotals();
+    double OverallRatio() const;  // total in / total out, 0 when either is 0
+    uint64_t TotalIn() const { return m_nTotalIn; }
+    uint64_t TotalOut() const { return m_nTotalOut; }
+
+    // The line being sent; read by the sink during OnCodecMessage.
+    const char* MessageText() const { return m_pszMessage.get(); }
+    // How the last job ended, with its counts.
+    const JobReport& LastJob() const { return m_lastJob; }
+
+    // --- Hooks (absent by default; absent hooks change nothing) ---
+    void SetProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
+    void SetCancelCheck(CancelCheck check) { m_cancel = std::move(check); }
+    void SetMessageSink(ICodecMessageSink* view) { m_pView = view; }
+
+    // --- Lines ---
+    // Sends text as one line (shortened visibly when longer than 511 characters).
+    void ShowMessage(const char* text);
+    // Sends "<message> <path>." (the path loses its beginning when the line would be too long).
+    void ShowFileError(const char* message, const char* path);
+    // "%7ld-->%7ld %3d%% %5.2f:1  %s"
+    void ShowRatio(const char* path, uint64_t inCount, uint64_t outCount);
+    // "Compression Speed = %ld %s  %s", or "Compression Speed cannot be calculated." for 0 ms.
+    void ShowSpeed(const char* path, uint64_t inCount, uint32_t milliseconds);
+    // "%s --> %s  %7ld-->%7ld"
+    void ShowDecompression(const char* inputPath, const char* outputPath, uint64_t inCount,
+                           uint64_t outCount);
+
+    // --- Work on open streams (the caller opens and closes them) ---
+    // Opens input for reading and, if outputPath is given, output for writing; refuses an output
+    // that is the input file before opening it. Returns 1 or 0 (line sent, nothing left open).
+    int OpenFiles(const char* inputPath, const char* outputPath, FILE** input, FILE** output);
+    // Header (if output and m_bUseHeader), fresh compression history (if output), then the body
+    // form the options name. output may be null (ratio or speed only). inputName is for the line.
+    int CompressStreams(FILE* input, FILE* output, bool measure, const char* inputName);
+    // Header check (BodyForm::FromHeader), fresh decompression history, then the body. output may
+    // be null (decode without writing). Returns 1 once the body was decoded, 0 when the header is
+    // refused or the job was cancelled.
+    int DecompressStreams(FILE* input, FILE* output, const char* inputName, const char* outputName,
+                          BodyForm form = BodyForm::FromHeader);
+
+    // Container.
+    int WriteHeader(FILE* output);
+    // Returns 1 when the header is accepted; blockBody is true for any mode byte but 0.
+    // headerMode (optional) receives the mode byte.
+    int ReadHeader(FILE* input, bool& blockBody, int* headerMode = nullptr);
+    // Writes one block record: the payload comes from the output buffer when compressed, from
+    // the input buffer (rawLength bytes) when stored.
+    int WriteBlock(FILE* output, uint32_t payloadLength, uint32_t rawLength, bool compressed);
+    void WriteWord(FILE* output, uint32_t value);
+    int ReadWord(FILE* input);  // the value, or kEndOfFile
+
+    // Bodies. The compress bodies take the history as it stands; the decompress bodies too.
+    int CompressStream(FILE* input, FILE* output, bool measure, const char* inputName);
+    int CompressBlocks(FILE* input, FILE* output, bool measure, const char* inputName);
+    int DecompressStream(FILE* input, FILE* output, const char* inputName, const char* outputName);
+    int DecompressBlocks(FILE* input, FILE* output, const char* inputName, const char* outputName);
+
+    // The options this codec reads.
+    CCompressOptions* Options() const { return m_pOptions; }
+
+private:
+    struct DirectoryLevel;
+
+    int RunCompression(const char* inputPath, const char* outputPath, bool measure);
+    int FinishCompression(const char* inputName, bool measure, uint64_t inCount, uint64_t outCount,
+                          uint32_t milliseconds, JobOutcome outcome);
+    int ListDirectoryLevel(const char* path, bool recursive, const DirectoryLevel* parent);
+    bool FlushOutput(FILE* output);
+    void ShowPathLine(const char* path);
+    void ShowComparison(const char* firstPath, const char* secondPath);
+    void SendLine();
+    void ReportProgress(uint64_t bytesDone) const;
+    bool CancelRequested(const char* inputName);
+    static FILE* OpenInput(const char* path);
+    static uint32_t NowMs();
+
+    CCompressOptions* m_pOptions;
+    ICodecMessageSink* m_pView;
+    unsigned m_nMessageId;
+    CompressionHistory* m_pCompressionHistory;
+    DecompressionHistory* m_pDecompressionHistory;
+    std::unique_ptr<uint8_t[]> m_pInBuffer;
+    std::unique_ptr<uint8_t[]> m_pOutBuffer;
+    std::unique_ptr<char[]> m_pszMessage;
+    uint64_t m_nTotalIn;
+    uint64_t m_nTotalOut;
+
+    JobReport m_lastJob;
+    ProgressCallback m_progress;
+    CancelCheck m_cancel;
+};
+
+#endif  // QOR_DRIVER_FILE_CODEC_H

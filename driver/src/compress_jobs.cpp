@@ -1,0 +1,171 @@
+// Compression jobs: CompressFile, MeasureSpeed and the two body writers.
+#include <qor/driver/file_codec.h>
+
+int CFileCodec::CompressFile(const char* inputPath, const char* outputPath) {
+    return RunCompression(inputPath, outputPath, false);
+}
+
+int CFileCodec::MeasureSpeed(const char* inputPath) {
+    return RunCompression(inputPath, nullptr, true);
+}
+
+int CFileCodec::RunCompression(const char* inputPath, const char* outputPath, bool measure) {
+    m_lastJob = JobReport{};
+    FILE* input = nullptr;
+    FILE* output = nullptr;
+    if (!OpenFiles(inputPath, outputPath, &input, &output)) return 0;
+    int result = CompressStreams(input, output, measure, inputPath);
+    std::fclose(input);
+    if (output) std::fclose(output);
+    return result;
+}
+
+int CFileCodec::CompressStreams(FILE* input, FILE* output, bool measure, const char* inputName) {
+    m_lastJob = JobReport{};
+    if (output) {
+        if (!WriteHeader(output)) return 0;
+        // A file must not refer to anything an earlier job compressed.
+        InitCompressionHistory(m_pCompressionHistory);
+    }
+    if (m_pOptions->m_bFixedBlock) return CompressBlocks(input, output, measure, inputName);
+    return CompressStream(input, output, measure, inputName);
+}
+
+int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const char* inputName) {
+    uint64_t inCount = 0;
+    uint64_t outCount = 0;
+    uint32_t time = 0;
+    const uint32_t level = m_pOptions->m_nPerfLevel;
+    CodecFlags flags = CF_KEEP_HISTORY;
+    m_pOptions->AddModeToFlags(flags);
+    CodecStatus status = CS_SOURCE_EMPTY | CS_DESTINATION_FULL;
+    const uint8_t* source = nullptr;
+    uint8_t* destination = nullptr;
+    uint32_t sourceCount = 0;
+    uint32_t destinationCount = 0;
+    JobOutcome outcome = JobOutcome::Ok;
+
+    for (;;) {
+        if (status & CS_SOURCE_EMPTY) {
+            size_t n = std::fread(m_pInBuffer.get(), 1, kReadSize, input);
+            if (std::ferror(input)) {
+                ShowMessage("Error reading input file.");
+                outcome = JobOutcome::ReadError;
+                break;
+            }
+            inCount += n;
+            source = m_pInBuffer.get();
+            sourceCount = static_cast<uint32_t>(n);
+            ReportProgress(inCount);
+        }
+        if (status & CS_DESTINATION_FULL) {
+            destination = m_pOutBuffer.get();
+            destinationCount = kCompressedSize;
+        }
+        if (std::feof(input)) flags |= CF_END_OF_INPUT;
+        if (CancelRequested(inputName)) return 0;
+
+        uint32_t start = NowMs();
+        status = CompressBuffer(&source, &destination, &sourceCount, &destinationCount,
+                                m_pCompressionHistory, flags, level);
+        time += NowMs() - start;
+        if (status == 0) {
+            // Only invalid arguments are refused; calling again would never end.
+            ShowMessage("Error compressing input file.");
+            m_lastJob.outcome = JobOutcome::CodecError;
+            return 0;
+        }
+
+        if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
+            size_t produced = kCompressedSize - destinationCount;
+            outCount += produced;
+            if (output && std::fwrite(m_pOutBuffer.get(), 1, produced, output) != produced) {
+                ShowMessage("Error writing to output file.");
+                m_lastJob.outcome = JobOutcome::WriteError;
+                return 0;
+            }
+        }
+        if (status & CS_STREAM_END) break;
+    }
+    if (!FlushOutput(output)) return 0;
+
+    return FinishCompression(inputName, measure, inCount, outCount, time, outcome);
+}
+
+int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const char* inputName) {
+    uint64_t inCount = 0;
+    uint64_t outCount = 0;
+    uint32_t time = 0;
+    const uint32_t level = m_pOptions->m_nPerfLevel;
+    // The input buffer takes at most one read of 16384 bytes; a size outside 1..16384 would
+    // overrun it or never reach the end of the input.
+    int32_t blockSize = m_pOptions->m_nBlockSize;
+    if (blockSize < 1) blockSize = 1;
+    if (blockSize > CCompressOptions::kMaxBlockSize) blockSize = CCompressOptions::kMaxBlockSize;
+    const bool allowExpansion = m_pOptions->m_bAllowExpansion != 0;
+    CodecFlags flags = CF_END_OF_INPUT;
+    if (!m_pOptions->m_bResetHistory) flags |= CF_KEEP_HISTORY;
+    m_pOptions->AddModeToFlags(flags);
+    JobOutcome outcome = JobOutcome::Ok;
+
+    while (!std::feof(input)) {
+        size_t n = std::fread(m_pInBuffer.get(), 1, static_cast<size_t>(blockSize), input);
+        if (std::ferror(input)) {
+            ShowMessage("Error reading input file.");
+            outcome = JobOutcome::ReadError;
+            break;
+        }
+        inCount += n;
+        ReportProgress(inCount);
+        const uint8_t* source = m_pInBuffer.get();
+        uint8_t* destination = m_pOutBuffer.get();
+        uint32_t sourceCount = static_cast<uint32_t>(n);
+        uint32_t destinationCount = kCompressedSize;
+        if (CancelRequested(inputName)) return 0;
+
+        uint32_t start = NowMs();
+        CodecStatus status = CompressBuffer(&source, &destination, &sourceCount, &destinationCount,
+                                            m_pCompressionHistory, flags, level);
+        time += NowMs() - start;
+        if (!(status & CS_STREAM_END)) {
+            // One call completes any block; anything else would write an unreadable record.
+            ShowMessage("Error compressing input file.");
+            m_lastJob.outcome = JobOutcome::CodecError;
+            return 0;
+        }
+
+        uint32_t payloadLength = kCompressedSize - destinationCount;
+        bool compressed = true;
+        if (payloadLength > n && !allowExpansion) {
+            payloadLength = static_cast<uint32_t>(n);
+            compressed = false;
+        }
+        outCount += payloadLength;
+        if (output && !WriteBlock(output, payloadLength, static_cast<uint32_t>(n), compressed)) {
+            return 0;
+        }
+    }
+    if (output) {
+        WriteWord(output, 0);
+        WriteWord(output, 0);
+    }
+    if (!FlushOutput(output)) return 0;
+
+    return FinishCompression(inputName, measure, inCount, outCount, time, outcome);
+}
+
+int CFileCodec::FinishCompression(const char* inputName, bool measure, uint64_t inCount,
+                                  uint64_t outCount, uint32_t milliseconds, JobOutcome outcome) {
+    m_lastJob.outcome = outcome;
+    m_lastJob.inCount = inCount;
+    m_lastJob.outCount = outCount;
+    m_lastJob.milliseconds = milliseconds;
+    if (measure) {
+        ShowSpeed(inputName, inCount, milliseconds);
+    } else {
+        ShowRatio(inputName, inCount, outCount);
+    }
+    m_nTotalIn += inCount;
+    m_nTotalOut += outCount;
+    return 1;
+}

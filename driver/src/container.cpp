@@ -1,0 +1,65 @@
+// The compressed file container: file header and block records.
+#include <qor/driver/file_codec.h>
+
+#include <cstring>
+
+namespace {
+constexpr char kMagic[4] = {'k', 'W', 'i', 'P'};
+}
+
+int CFileCodec::WriteHeader(FILE* output) {
+    if (!m_pOptions->m_bUseHeader) return 1;
+    bool ok = std::fwrite(kMagic, 1, sizeof kMagic, output) == sizeof kMagic;
+    ok = ok && std::fputc(0, output) != EOF;
+    ok = ok && std::fputc(m_pOptions->HeaderMode(), output) != EOF;
+    if (!ok) {
+        ShowMessage("Error writing header to output file.");
+        m_lastJob.outcome = JobOutcome::HeaderFailed;
+        return 0;
+    }
+    return 1;
+}
+
+int CFileCodec::ReadHeader(FILE* input, bool& blockBody, int* headerMode) {
+    char magic[4];
+    bool ok = std::fread(magic, 1, sizeof magic, input) == sizeof magic &&
+              std::memcmp(magic, kMagic, sizeof magic) == 0;
+    // The separator's value is not examined.
+    ok = ok && std::fgetc(input) != EOF;
+    int mode = ok ? std::fgetc(input) : EOF;
+    if (mode == EOF) {
+        ShowMessage("Can only decompress files that were compressed with a header.");
+        m_lastJob.outcome = JobOutcome::HeaderRefused;
+        return 0;
+    }
+    blockBody = mode != 0;
+    if (headerMode) *headerMode = mode;
+    return 1;
+}
+
+void CFileCodec::WriteWord(FILE* output, uint32_t value) {
+    std::fputc(static_cast<int>(value & 0xFF), output);
+    std::fputc(static_cast<int>((value >> 8) & 0xFF), output);
+}
+
+int CFileCodec::ReadWord(FILE* input) {
+    int low = std::fgetc(input);
+    if (low == EOF) return kEndOfFile;
+    int high = std::fgetc(input);
+    if (high == EOF) return kEndOfFile;
+    return low | (high << 8);
+}
+
+int CFileCodec::WriteBlock(FILE* output, uint32_t payloadLength, uint32_t rawLength,
+                           bool compressed) {
+    WriteWord(output, rawLength);
+    WriteWord(output, compressed ? payloadLength : kStoredMarker);
+    const uint8_t* payload = compressed ? m_pOutBuffer.get() : m_pInBuffer.get();
+    size_t length = compressed ? payloadLength : rawLength;
+    if (std::fwrite(payload, 1, length, output) != length || std::ferror(output)) {
+        ShowMessage("Error writing to output file.");
+        m_lastJob.outcome = JobOutcome::WriteError;
+        return 0;
+    }
+    return 1;
+}

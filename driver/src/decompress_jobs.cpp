@@ -1,0 +1,176 @@
+// Decompression jobs: DecompressFile and the two body readers.
+#include <qor/driver/file_codec.h>
+
+int CFileCodec::DecompressFile(const char* inputPath, const char* outputPath) {
+    m_lastJob = JobReport{};
+    FILE* input = nullptr;
+    FILE* output = nullptr;
+    if (!OpenFiles(inputPath, outputPath, &input, &output)) return 0;
+    int result = DecompressStreams(input, output, inputPath, outputPath, BodyForm::FromHeader);
+    std::fclose(input);
+    if (output) std::fclose(output);
+    return result;
+}
+
+int CFileCodec::DecompressStreams(FILE* input, FILE* output, const char* inputName,
+                                  const char* outputName, BodyForm form) {
+    m_lastJob = JobReport{};
+    bool blockBody = form == BodyForm::Blocks;
+    if (form == BodyForm::FromHeader) {
+        int mode = -1;
+        if (!ReadHeader(input, blockBody, &mode)) return 0;
+        m_lastJob.headerMode = mode;
+    }
+    m_lastJob.blockBody = blockBody;
+    // Nothing of an earlier job may leak into this one.
+    InitDecompressionHistory(m_pDecompressionHistory);
+    if (blockBody) {
+        DecompressBlocks(input, output, inputName, outputName);
+    } else {
+        DecompressStream(input, output, inputName, outputName);
+    }
+    return m_lastJob.outcome == JobOutcome::Cancelled ? 0 : 1;
+}
+
+int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputName,
+                                 const char* outputName) {
+    uint64_t inCount = 0;
+    uint64_t outCount = 0;
+    CodecStatus status = CS_SOURCE_EMPTY | CS_DESTINATION_FULL;
+    const uint8_t* source = nullptr;
+    uint8_t* destination = nullptr;
+    uint32_t sourceCount = 0;
+    uint32_t destinationCount = 0;
+    bool lastReadEmpty = false;
+
+    for (;;) {
+        if (status & CS_SOURCE_EMPTY) {
+            size_t n = std::fread(m_pOutBuffer.get(), 1, kCompressedSize, input);
+            inCount += n;
+            source = m_pOutBuffer.get();
+            sourceCount = static_cast<uint32_t>(n);
+            lastReadEmpty = n == 0;
+            ReportProgress(inCount);
+        }
+        if (status & CS_DESTINATION_FULL) {
+            destination = m_pInBuffer.get();
+            destinationCount = kReadSize;
+        }
+        if (CancelRequested(inputName)) return 0;
+
+        status = DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
+                                  m_pDecompressionHistory, CF_KEEP_HISTORY);
+        if (status == 0) {
+            // The decoder refuses a stream it cannot decode; nothing after that point is valid.
+            ShowFileError("Damaged compressed data in", inputName);
+            m_lastJob.outcome = JobOutcome::Damaged;
+            break;
+        }
+        if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
+            size_t produced = kReadSize - destinationCount;
+            outCount += produced;
+            if (output && std::fwrite(m_pInBuffer.get(), 1, produced, output) != produced) {
+                ShowMessage("Error writing to output file.");
+                m_lastJob.outcome = JobOutcome::WriteError;
+                break;
+            }
+        }
+        if (status & CS_STREAM_END) break;
+        if (status == CS_SOURCE_EMPTY && lastReadEmpty) {
+            ShowFileError("Unexpected end of compressed data in", inputName);
+            m_lastJob.outcome = JobOutcome::CutShort;
+            break;
+        }
+    }
+    if (m_lastJob.outcome != JobOutcome::WriteError) FlushOutput(output);
+    m_lastJob.inCount = inCount;
+    m_lastJob.outCount = outCount;
+    ShowDecompression(inputName, outputName, inCount, outCount);
+    return 1;
+}
+
+int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputName,
+                                 const char* outputName) {
+    uint64_t inCount = 0;
+    uint64_t outCount = 0;
+
+    // Ends the body at a damaged or cut-short record with a line of its own.
+    auto damaged = [&](JobOutcome outcome) {
+        ShowFileError(outcome == JobOutcome::CutShort ? "Unexpected end of compressed data in"
+                                                      : "Damaged compressed data in",
+                      inputName);
+        m_lastJob.outcome = outcome;
+    };
+    auto write = [&](const uint8_t* data, size_t length) {
+        outCount += length;
+        if (!output || std::fwrite(data, 1, length, output) == length) return true;
+        ShowMessage("Error writing to output file.");
+        m_lastJob.outcome = JobOutcome::WriteError;
+        return false;
+    };
+
+    for (;;) {
+        int rawLength = ReadWord(input);
+        if (rawLength == kEndOfFile) {
+            damaged(JobOutcome::CutShort);
+            break;
+        }
+        if (rawLength == 0) break;
+        int storedLength = ReadWord(input);
+        if (storedLength == kEndOfFile) {
+            damaged(JobOutcome::CutShort);
+            break;
+        }
+        if (CancelRequested(inputName)) return 0;
+
+        const bool stored = storedLength == static_cast<int>(kStoredMarker);
+        const uint32_t payloadLength = static_cast<uint32_t>(stored ? rawLength : storedLength);
+        if (payloadLength > (stored ? kReadSize : kCompressedSize)) {
+            damaged(JobOutcome::Damaged);
+            break;
+        }
+        size_t n = std::fread(m_pOutBuffer.get(), 1, payloadLength, input);
+        inCount += n;
+        ReportProgress(inCount);
+        if (n < payloadLength) {
+            damaged(JobOutcome::CutShort);
+            break;
+        }
+
+        const uint8_t* source = m_pOutBuffer.get();
+        uint8_t* destination = m_pInBuffer.get();
+        uint32_t sourceCount = payloadLength;
+        uint32_t destinationCount = stored ? payloadLength : kReadSize;
+        if (stored) {
+            // The copy puts the block into the history exactly as the compressor saw it.
+            CodecStatus status =
+                DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
+                                 m_pDecompressionHistory, CF_STORED | CF_KEEP_HISTORY);
+            if (status == 0) {
+                damaged(JobOutcome::Damaged);
+                break;
+            }
+            if (!write(m_pOutBuffer.get(), payloadLength)) break;
+            continue;
+        }
+
+        CodecStatus status =
+            DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
+                             m_pDecompressionHistory, CF_KEEP_HISTORY);
+        if ((status & (CS_DESTINATION_FULL | CS_STREAM_END)) &&
+            !write(m_pInBuffer.get(), kReadSize - destinationCount)) {
+            break;
+        }
+        // A payload must hold one whole stream of at most 16384 bytes; otherwise the decoder is
+        // left inside a stream and every later record would decode wrongly.
+        if (!(status & CS_STREAM_END)) {
+            damaged(JobOutcome::Damaged);
+            break;
+        }
+    }
+    if (m_lastJob.outcome != JobOutcome::WriteError) FlushOutput(output);
+    m_lastJob.inCount = inCount;
+    m_lastJob.outCount = outCount;
+    ShowDecompression(inputName, outputName, inCount, outCount);
+    return 1;
+}
