@@ -1,0 +1,139 @@
+#include "benchmark.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "file_jobs.h"
+
+namespace qor_cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Each phase runs at least kMinRuns times and goes on until kMinSeconds have passed (or
+// kMaxRuns runs); the fastest run counts.
+constexpr int kMinRuns = 3;
+constexpr int kMaxRuns = 100;
+constexpr double kMinSeconds = 0.5;
+
+bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& data) {
+    FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+    if (!file) {
+        PrintError(name + ": " + std::strerror(errno));
+        return false;
+    }
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    const bool ok = !std::ferror(file);
+    if (file != stdin) std::fclose(file);
+    if (!ok) PrintError(ShownName(name) + ": error reading the input");
+    return ok;
+}
+
+// Runs `once` repeatedly and returns the fastest time in seconds, or a negative value when a
+// run failed.
+template <typename Run>
+double FastestRun(Run once) {
+    double best = -1;
+    double total = 0;
+    for (int run = 0; run < kMaxRuns && (run < kMinRuns || total < kMinSeconds); ++run) {
+        const auto start = Clock::now();
+        if (!once()) return -1;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        total += seconds;
+        if (best < 0 || seconds < best) best = seconds;
+    }
+    return best;
+}
+
+double MegabytesPerSecond(size_t bytes, double seconds) {
+    return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
+}
+
+}  // namespace
+
+bool BenchmarkFile(CFileCodec& codec, const std::string& name, BodyForm form) {
+    const std::string shown = ShownName(name);
+    std::vector<uint8_t> data;
+    if (!ReadWholeFile(name, data)) return false;
+    if (data.empty()) {
+        std::printf("%s: empty, nothing to measure\n", shown.c_str());
+        return true;
+    }
+
+    // One untimed compression into a growing buffer gives the compressed form and its size.
+    char* compressedData = nullptr;
+    size_t compressedSize = 0;
+    {
+        FILE* input = fmemopen(data.data(), data.size(), "rb");
+        FILE* output = open_memstream(&compressedData, &compressedSize);
+        const int result =
+            input && output ? codec.CompressStreams(input, output, false, shown.c_str()) : 0;
+        if (input) std::fclose(input);
+        if (output) std::fclose(output);
+        if (result != 1) {
+            std::free(compressedData);
+            PrintError(shown + ": compression failed");
+            return false;
+        }
+    }
+    std::vector<uint8_t> compressed(compressedData, compressedData + compressedSize);
+    std::free(compressedData);
+
+    // Output buffers one byte larger than needed: a memory stream ends its text with a 0 byte.
+    std::vector<uint8_t> recompressed(compressed.size() + 1);
+    const double compressSeconds = FastestRun([&] {
+        FILE* input = fmemopen(data.data(), data.size(), "rb");
+        FILE* output = fmemopen(recompressed.data(), recompressed.size(), "wb");
+        const int result =
+            input && output ? codec.CompressStreams(input, output, false, shown.c_str()) : 0;
+        if (input) std::fclose(input);
+        if (output) std::fclose(output);
+        return result == 1;
+    });
+
+    std::vector<uint8_t> restored(data.size() + 1);
+    bool exact = true;
+    const double decompressSeconds = FastestRun([&] {
+        FILE* input = fmemopen(compressed.data(), compressed.size(), "rb");
+        FILE* output = fmemopen(restored.data(), restored.size(), "wb");
+        int result = 0;
+        long restoredSize = -1;
+        if (input && output) {
+            result = codec.DecompressStreams(input, output, shown.c_str(), "(memory)", form);
+            std::fflush(output);
+            restoredSize = std::ftell(output);
+        }
+        if (input) std::fclose(input);
+        if (output) std::fclose(output);
+        exact = result == 1 && codec.LastJob().outcome == JobOutcome::Ok &&
+                restoredSize == static_cast<long>(data.size()) &&
+                std::memcmp(restored.data(), data.data(), data.size()) == 0;
+        return exact;
+    });
+
+    if (compressSeconds < 0) {
+        PrintError(shown + ": compression failed");
+        return false;
+    }
+    if (decompressSeconds < 0 || !exact) {
+        PrintError(shown + ": the round trip did not restore the input");
+        return false;
+    }
+    std::printf("%s: %zu -> %zu bytes, %.2f:1, compress %.1f MB/s, decompress %.1f MB/s\n",
+                shown.c_str(), data.size(), compressed.size(),
+                static_cast<double>(data.size()) / static_cast<double>(compressed.size()),
+                MegabytesPerSecond(data.size(), compressSeconds),
+                MegabytesPerSecond(data.size(), decompressSeconds));
+    return true;
+}
+
+}  // namespace qor_cli

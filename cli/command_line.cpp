@@ -1,0 +1,119 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+
+namespace qor_cli {
+
+namespace {
+
+constexpr const char* kDefaultBlockSize = "16384";
+
+// Shows the optional value of --block as "--block[=SIZE]", the only form in which it is taken.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* option) const override {
+        if (option->get_name() == "--block") return "[=SIZE]";
+        return CLI::Formatter::make_option_opts(option);
+    }
+};
+
+// --block takes its size only as "--block=SIZE", so that "--block FILE" leaves FILE a file name:
+// a bare --block is given the default size before parsing.
+std::vector<std::string> ExpandBareBlock(int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--") optionsEnded = true;
+        if (!optionsEnded && argument == "--block")
+            argument += std::string("=") + kDefaultBlockSize;
+        arguments.push_back(argument);
+    }
+    std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them last first
+    return arguments;
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLine) {
+    CLI::App app{
+        "Compresses each FILE to FILE.qor, or restores FILE.qor to FILE with -d. With no\n"
+        "FILE, or when FILE is -, reads standard input and writes standard output.",
+        "qor"};
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(26);
+    app.set_version_flag("--version", "qor " QOR_VERSION);
+    app.footer(
+        "Exit status: 0 on success, 1 when any file failed. Compressed data is never written to\n"
+        "a terminal.\n\nExamples:\n"
+        "  qor report.txt              compress to report.txt.qor\n"
+        "  qor -d report.txt.qor       restore report.txt\n"
+        "  qor -L 64 --block -c a > b  block body, level 64, to standard output");
+
+    bool decompressGiven = false, testGiven = false, listGiven = false, benchmarkGiven = false;
+    auto* decompress = app.add_flag("-d,--decompress", decompressGiven,
+                                    "restore FILE.qor to FILE (other names need -o)");
+    auto* test =
+        app.add_flag("-t,--test", testGiven, "decode each file and report whether it is sound");
+    auto* list = app.add_flag("-l,--list", listGiven,
+                              "list body form, header mode, compressed and decompressed size");
+    auto* benchmark = app.add_flag("-b,--benchmark", benchmarkGiven,
+                                   "measure compression and decompression speed in memory");
+    decompress->excludes(test)->excludes(list)->excludes(benchmark);
+    test->excludes(list)->excludes(benchmark);
+    list->excludes(benchmark);
+
+    auto* toStdout = app.add_flag("-c,--stdout", commandLine.toStdout,
+                                  "write to standard output, keep the input files");
+    auto* output = app.add_option("-o,--output", commandLine.outputPath,
+                                  "name of the output of a single input")
+                       ->type_name("FILE");
+    toStdout->excludes(output);
+    app.add_flag("-f,--force", commandLine.force, "overwrite existing output files");
+    app.add_flag("--rm", commandLine.removeSource, "remove each input file after success");
+
+    app.add_option("-L,--level", commandLine.levelText, "performance level 0..255 (default 7)")
+        ->type_name("N");
+    app.add_option("-m,--mode", commandLine.modeText, "performance mode 0..2 (default 2)")
+        ->type_name("N");
+    app.add_flag("--no-header", commandLine.noHeader,
+                 "write (with -d: read) a bare body without the file header");
+    auto* block = app.add_option("--block", commandLine.blockSizeText,
+                                 "block body, SIZE input bytes per block 1..16384 (default "
+                                 "16384); with -d --no-header: read a block body");
+    app.add_flag("--reset-history", commandLine.resetHistory,
+                 "block body: start every block with an empty history");
+    app.add_flag("--allow-expansion", commandLine.allowExpansion,
+                 "block body: keep blocks compressed even when they grow");
+
+    app.add_flag("-q,--quiet", commandLine.quiet, "no warnings, no progress indicator");
+    auto* verbose =
+        app.add_flag("-v,--verbose", commandLine.verbose, "report each file's sizes and ratio");
+    verbose->excludes("--quiet");
+    app.add_option("FILE", commandLine.files, "files to handle; - is standard input");
+
+    try {
+        std::vector<std::string> arguments = ExpandBareBlock(argc, argv);
+        app.parse(arguments);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return ParseResult::ExitSuccess;
+    } catch (const CLI::CallForVersion&) {
+        std::printf("qor %s\n", QOR_VERSION);
+        return ParseResult::ExitSuccess;
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "qor: %s\nTry 'qor --help' for more information.\n", error.what());
+        return ParseResult::ExitFailure;
+    }
+
+    if (decompressGiven) commandLine.action = Action::Decompress;
+    if (testGiven) commandLine.action = Action::Test;
+    if (listGiven) commandLine.action = Action::List;
+    if (benchmarkGiven) commandLine.action = Action::Benchmark;
+    commandLine.block = block->count() > 0;
+    return ParseResult::Run;
+}
+
+}  // namespace qor_cli

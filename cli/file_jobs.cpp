@@ -1,0 +1,317 @@
+#include "file_jobs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "naming.h"
+#include "output_file.h"
+#include "progress.h"
+#include "terminal.h"
+
+namespace qor_cli {
+
+namespace {
+
+// One input: a file opened for reading, or standard input.
+class Input {
+public:
+    Input() = default;
+    ~Input() {
+        if (m_file && m_file != stdin) std::fclose(m_file);
+    }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    bool Open(const std::string& name, std::string& error) {
+        if (name == "-") {
+            m_file = stdin;
+            if (fstat(STDIN_FILENO, &m_stat) != 0) m_stat = {};
+            return true;
+        }
+        if (stat(name.c_str(), &m_stat) != 0) {
+            error = name + ": " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISDIR(m_stat.st_mode)) {
+            error = name + ": is a directory";
+            return false;
+        }
+        m_file = std::fopen(name.c_str(), "rb");
+        if (!m_file) {
+            error = name + ": " + std::strerror(errno);
+            return false;
+        }
+        fstat(fileno(m_file), &m_stat);  // the file actually opened
+        return true;
+    }
+
+    FILE* File() const { return m_file; }
+    bool IsStdin() const { return m_file == stdin; }
+    const struct stat& Stat() const { return m_stat; }
+    // The size when known in advance (a regular file), else 0.
+    uint64_t Size() const {
+        return S_ISREG(m_stat.st_mode) ? static_cast<uint64_t>(m_stat.st_size) : 0;
+    }
+
+private:
+    FILE* m_file = nullptr;
+    struct stat m_stat {};
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+BodyForm FormToRead(const CommandLine& commandLine) {
+    if (!commandLine.noHeader) return BodyForm::FromHeader;
+    return commandLine.block ? BodyForm::Blocks : BodyForm::Stream;
+}
+
+// What went wrong in a job, for the message after "qor: <name>: ".
+std::string Failure(const JobReport& report, int errorNumber) {
+    const std::string reason =
+        errorNumber != 0 ? std::string(": ") + std::strerror(errorNumber) : std::string();
+    switch (report.outcome) {
+        case JobOutcome::HeaderRefused:
+            return "not a compressed file with a file header (a bare body needs --no-header)";
+        case JobOutcome::Damaged:
+            return "compressed data is damaged";
+        case JobOutcome::CutShort:
+            return "compressed data is cut short";
+        case JobOutcome::ReadError:
+            return "error reading the input" + reason;
+        case JobOutcome::WriteError:
+        case JobOutcome::HeaderFailed:
+            return "error writing the output" + reason;
+        case JobOutcome::Cancelled:
+            return "interrupted";
+        default:
+            return "failed";
+    }
+}
+
+// Runs `job` with the progress indicator fed by the codec's progress reports.
+template <typename Job>
+int WithProgress(JobContext& context, const std::string& shown, uint64_t total, Job job) {
+    Progress progress(context.showProgress, shown, total);
+    context.codec.SetProgressCallback([&progress](uint64_t done) { progress.Update(done); });
+    const int result = job();
+    context.codec.SetProgressCallback(nullptr);
+    return result;
+}
+
+void PrintLines(JobContext& context) {
+    for (const std::string& line : context.lines.Take()) {
+        if (context.commandLine.verbose) std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+// Refuses to read compressed data from a terminal, where it cannot come from.
+bool RefuseTerminalInput(const Input& input) {
+    if (input.IsStdin() && IsTerminal(STDIN_FILENO)) {
+        PrintError("compressed data is not read from a terminal (use a file or a redirect)");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string ShownName(const std::string& name) { return name == "-" ? "(stdin)" : name; }
+
+void PrintError(const std::string& text) { std::fprintf(stderr, "qor: %s\n", text.c_str()); }
+
+bool CompressOrRestore(JobContext& context, const std::string& name) {
+    const CommandLine& commandLine = context.commandLine;
+    const bool compressing = commandLine.action == Action::Compress;
+    const std::string shown = ShownName(name);
+
+    Input input;
+    std::string error;
+    if (!input.Open(name, error)) {
+        PrintError(error);
+        return false;
+    }
+    if (!compressing && RefuseTerminalInput(input)) return false;
+
+    // Where the result goes.
+    const bool toStdout =
+        commandLine.toStdout || (input.IsStdin() && commandLine.outputPath.empty());
+    std::string target;
+    if (!toStdout) {
+        if (!commandLine.outputPath.empty()) {
+            target = commandLine.outputPath;
+        } else if (compressing) {
+            target = CompressedName(name);
+        } else if (std::optional<std::string> restored = DecompressedName(name)) {
+            target = *restored;
+        } else {
+            PrintError(shown + ": unknown suffix, expected " + kSuffix +
+                       " (name the output with -o, or use -c)");
+            return false;
+        }
+    }
+
+    OutputFile output;
+    if (toStdout) {
+        if (compressing && IsTerminal(STDOUT_FILENO)) {
+            PrintError(
+                "compressed data is not written to a terminal (redirect standard output, or "
+                "name a file with -o)");
+            return false;
+        }
+        struct stat outStat {};
+        if (fstat(STDOUT_FILENO, &outStat) == 0 && S_ISREG(outStat.st_mode) &&
+            SameFile(outStat, input.Stat())) {
+            PrintError(shown + ": input and output are the same file");
+            return false;
+        }
+        output.OpenStdout();
+    } else {
+        struct stat targetStat {};
+        if (stat(target.c_str(), &targetStat) == 0 && SameFile(targetStat, input.Stat())) {
+            PrintError(shown + ": input and output are the same file");
+            return false;
+        }
+        if (!output.Open(target, commandLine.force, input.IsStdin() ? nullptr : &input.Stat(),
+                         error)) {
+            PrintError(error);
+            return false;
+        }
+    }
+    const std::string shownTarget = toStdout ? std::string("(stdout)") : target;
+
+    errno = 0;
+    const int result = WithProgress(context, shown, input.Size(), [&] {
+        return compressing
+                   ? context.codec.CompressStreams(input.File(), output.Stream(), false,
+                                                   shown.c_str())
+                   : context.codec.DecompressStreams(input.File(), output.Stream(), shown.c_str(),
+                                                     shownTarget.c_str(), FormToRead(commandLine));
+    });
+    const int errorNumber = errno;
+    const JobReport& report = context.codec.LastJob();
+    if (result != 1 || report.outcome != JobOutcome::Ok) {
+        output.Discard();
+        context.lines.Take();
+        PrintError(shown + ": " + Failure(report, errorNumber));
+        return false;
+    }
+    if (!output.Commit(error)) {
+        context.lines.Take();
+        PrintError(error);
+        return false;
+    }
+    PrintLines(context);
+
+    if (commandLine.removeSource && !input.IsStdin()) {
+        if (toStdout) {
+            if (!commandLine.quiet) {
+                PrintError(shown +
+                           ": kept, --rm does not remove inputs written to standard output");
+            }
+        } else if (unlink(name.c_str()) != 0) {
+            PrintError("cannot remove " + name + ": " + std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TestFile(JobContext& context, const std::string& name) {
+    const std::string shown = ShownName(name);
+    Input input;
+    std::string error;
+    if (!input.Open(name, error)) {
+        PrintError(error);
+        return false;
+    }
+    if (RefuseTerminalInput(input)) return false;
+    WithProgress(context, shown, input.Size(), [&] {
+        return context.codec.DecompressStreams(input.File(), nullptr, shown.c_str(), "",
+                                               FormToRead(context.commandLine));
+    });
+    context.lines.Take();
+    const JobReport& report = context.codec.LastJob();
+    if (report.outcome != JobOutcome::Ok) {
+        PrintError(shown + ": " + Failure(report, 0));
+        return false;
+    }
+    if (context.commandLine.verbose) std::fprintf(stderr, "%s: OK\n", shown.c_str());
+    return true;
+}
+
+bool ListFile(JobContext& context, const std::string& name, bool& titlesPrinted) {
+    const std::string shown = ShownName(name);
+    Input input;
+    std::string error;
+    if (!input.Open(name, error)) {
+        PrintError(error);
+        return false;
+    }
+    if (RefuseTerminalInput(input)) return false;
+
+    // The compressed size is the whole input. Standard input and pipes have no size of their own:
+    // they are copied to a temporary file first, which gives it.
+    FILE* source = input.File();
+    FILE* copy = nullptr;
+    uint64_t compressedSize = input.Size();
+    if (!S_ISREG(input.Stat().st_mode)) {
+        copy = std::tmpfile();
+        if (!copy) {
+            PrintError("cannot create a temporary file: " + std::string(std::strerror(errno)));
+            return false;
+        }
+        char buffer[65536];
+        size_t n;
+        compressedSize = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, source)) > 0) {
+            if (std::fwrite(buffer, 1, n, copy) != n) break;
+            compressedSize += n;
+        }
+        if (std::ferror(source) || std::ferror(copy)) {
+            PrintError(shown + ": error reading the input");
+            std::fclose(copy);
+            return false;
+        }
+        std::rewind(copy);
+        source = copy;
+    }
+
+    WithProgress(context, shown, compressedSize, [&] {
+        return context.codec.DecompressStreams(source, nullptr, shown.c_str(), "",
+                                               FormToRead(context.commandLine));
+    });
+    if (copy) std::fclose(copy);
+    context.lines.Take();
+    const JobReport& report = context.codec.LastJob();
+    if (report.outcome != JobOutcome::Ok) {
+        PrintError(shown + ": " + Failure(report, 0));
+        return false;
+    }
+
+    if (!titlesPrinted) {
+        std::printf("%-6s %4s %14s %14s %7s  %s\n", "form", "mode", "compressed", "decompressed",
+                    "ratio", "name");
+        titlesPrinted = true;
+    }
+    char mode[16] = "-";
+    if (report.headerMode >= 0) std::snprintf(mode, sizeof mode, "%d", report.headerMode);
+    char ratio[32] = "-";
+    if (compressedSize > 0) {
+        std::snprintf(ratio, sizeof ratio, "%.2f",
+                      static_cast<double>(report.outCount) / static_cast<double>(compressedSize));
+    }
+    std::printf("%-6s %4s %14" PRIu64 " %14" PRIu64 " %7s  %s\n",
+                report.blockBody ? "block" : "stream", mode, compressedSize, report.outCount, ratio,
+                shown.c_str());
+    return true;
+}
+
+}  // namespace qor_cli

@@ -1,0 +1,36 @@
+// The per-file work of the qor tool: compress, restore, test and list one input each. Every
+// function prints its own messages and returns true on success.
+#pragma once
+
+#include <qor/driver/file_codec.h>
+
+#include <string>
+
+#include "command_line.h"
+#include "line_collector.h"
+
+namespace qor_cli {
+
+struct JobContext {
+    const CommandLine& commandLine;
+    CFileCodec& codec;
+    LineCollector& lines;
+    bool showProgress;  // standard error is a terminal and -q was not given
+};
+
+// Compresses (Action::Compress) or restores (Action::Decompress) one input ("-": standard input).
+bool CompressOrRestore(JobContext& context, const std::string& name);
+
+// Decodes one input without writing anything.
+bool TestFile(JobContext& context, const std::string& name);
+
+// Prints one line of the listing (and the column titles before the first).
+bool ListFile(JobContext& context, const std::string& name, bool& titlesPrinted);
+
+// The name used in messages: the path, or "(stdin)" for standard input.
+std::string ShownName(const std::string& name);
+
+// Prints "qor: <text>" on standard error.
+void PrintError(const std::string& text);
+
+}  // namespace qor_cli

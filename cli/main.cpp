@@ -1,0 +1,79 @@
+// qor: compresses and restores files in the WinQor container from the command line.
+#include <qor/driver/compress_options.h>
+#include <qor/driver/file_codec.h>
+
+#include <cstdio>
+#include <string>
+
+#include "benchmark.h"
+#include "command_line.h"
+#include "file_jobs.h"
+#include "line_collector.h"
+#include "output_file.h"
+#include "settings.h"
+#include "terminal.h"
+
+using namespace qor_cli;
+
+int main(int argc, char** argv) {
+    CommandLine commandLine;
+    switch (ParseCommandLine(argc, argv, commandLine)) {
+        case ParseResult::ExitSuccess:
+            return 0;
+        case ParseResult::ExitFailure:
+            return 1;
+        case ParseResult::Run:
+            break;
+    }
+
+    CCompressOptions options;
+    std::string error;
+    if (!MakeCompressOptions(commandLine, options, error)) {
+        PrintError(error);
+        return 1;
+    }
+
+    if (commandLine.files.empty()) commandLine.files.push_back("-");
+    if (!commandLine.outputPath.empty() && commandLine.files.size() > 1) {
+        PrintError("-o names the output of a single input, but " +
+                   std::to_string(commandLine.files.size()) + " inputs were given");
+        return 1;
+    }
+
+    CFileCodec codec(&options, nullptr);
+    LineCollector lines(codec);
+    codec.SetMessageSink(&lines);
+    RemoveTemporaryOnSignals();
+
+    JobContext context{commandLine, codec, lines, !commandLine.quiet && IsTerminal(STDERR_FILENO)};
+    const BodyForm form = !commandLine.noHeader ? BodyForm::FromHeader
+                          : commandLine.block   ? BodyForm::Blocks
+                                                : BodyForm::Stream;
+    bool allSucceeded = true;
+    bool titlesPrinted = false;
+    // Every input is handled even when an earlier one failed; the exit code tells of any failure.
+    for (const std::string& name : commandLine.files) {
+        bool succeeded = false;
+        switch (commandLine.action) {
+            case Action::Compress:
+            case Action::Decompress:
+                succeeded = CompressOrRestore(context, name);
+                break;
+            case Action::Test:
+                succeeded = TestFile(context, name);
+                break;
+            case Action::List:
+                succeeded = ListFile(context, name, titlesPrinted);
+                break;
+            case Action::Benchmark:
+                succeeded = BenchmarkFile(codec, name, form);
+                break;
+        }
+        allSucceeded = allSucceeded && succeeded;
+    }
+    if (std::fflush(stdout) != 0) {
+        PrintError("error writing to standard output");
+        allSucceeded = false;
+    }
+    return allSucceeded ? 0 : 1;
+}
