@@ -1,0 +1,178 @@
+#include "CMainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "CWinQorView.h"
+
+namespace {
+
+struct CommandText {
+    int id;
+    const char* menuText;
+    const char* prompt;
+    const char* tooltip;
+    const char* image;  // toolbar image, or null for commands without a button
+};
+
+// Menu text, status prompt and tooltip of every command; the buttons in toolbar order first.
+const CommandText kCommands[] = {
+    {CMainFrame::ID_COMPRESS_SAVE_FILE, "&Compress/Save File...", "Compress and save a single file",
+     "Compress/Save File", ":/icons/compress-save.svg"},
+    {CMainFrame::ID_COMPRESS_MULTIPLE_FILES, "Compress Multiple Files...",
+     "Compress multiple files without saving them", "Compress Multiple Files",
+     ":/icons/compress-multiple.svg"},
+    {CMainFrame::ID_DECOMPRESS_SAVE_FILE, "&Decompress/Save File...",
+     "Decompress and save a single file", "Decompress/Save File", ":/icons/decompress-save.svg"},
+    {CMainFrame::ID_MEASURE_PERFORMANCE, "Measure Performance...",
+     "Measure Compression Performance", "Measure Performance", ":/icons/measure.svg"},
+    {CMainFrame::ID_OPTIONS, "&Options...", "Set Compression options", "Options",
+     ":/icons/options.svg"},
+    {CMainFrame::ID_CLEAR_DISPLAY, "Clear Display", "Clear Display", "ClearDisplay",
+     ":/icons/clear-display.svg"},
+    {CMainFrame::ID_COMP_DECOMP_COMPARE, "Comp/Decomp/Compare",
+     "Compress/Decompress/Compare Results", "Comp/Decomp/Compare", nullptr},
+    {CMainFrame::ID_COMPRESS_DIRECTORY, "Compress Directory...", "Compress an entire directory",
+     "Compress Directory", nullptr},
+    {CMainFrame::ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents", "Exit",
+     nullptr},
+    {CMainFrame::ID_APP_ABOUT, "&About WinQor...", "Display program information and version number",
+     "About", nullptr},
+};
+
+const int kToolBarButtons = 6;
+
+}  // namespace
+
+CMainFrame::CMainFrame(IUserPrompts& prompts, bool extendedMenu, const QString& listDir,
+                       QWidget* parent)
+    : QMainWindow(parent), m_pView(new CWinQorView(prompts, listDir, this)) {
+    setWindowTitle(QStringLiteral("WinQor"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/winqor.svg")));
+    setCentralWidget(m_pView);
+    CreateActions();
+    CreateMenus(extendedMenu);
+    CreateToolBar();
+    CreateStatusBar();
+    // The lock keys change with key presses, and while another window has the focus.
+    qApp->installEventFilter(this);
+    UpdateIndicators();
+}
+
+CMainFrame::~CMainFrame() { qApp->removeEventFilter(this); }
+
+QAction* CMainFrame::Action(int id) const {
+    const auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::CreateActions() {
+    for (const CommandText& command : kCommands) {
+        auto* action = new QAction(QString::fromLatin1(command.menuText), this);
+        action->setStatusTip(QString::fromLatin1(command.prompt));
+        action->setToolTip(QString::fromLatin1(command.tooltip));
+        action->setData(command.id);
+        if (command.image) {
+            action->setIcon(QIcon(QString::fromLatin1(command.image)));
+        }
+        m_actions[command.id] = action;
+    }
+    CWinQorView* view = m_pView;
+    connect(Action(ID_COMPRESS_SAVE_FILE), &QAction::triggered, view,
+            &CWinQorView::OnCompressSaveFile);
+    connect(Action(ID_COMPRESS_MULTIPLE_FILES), &QAction::triggered, view,
+            &CWinQorView::OnCompressMultipleFiles);
+    connect(Action(ID_DECOMPRESS_SAVE_FILE), &QAction::triggered, view,
+            &CWinQorView::OnDecompressSaveFile);
+    connect(Action(ID_MEASURE_PERFORMANCE), &QAction::triggered, view,
+            &CWinQorView::OnMeasurePerformance);
+    connect(Action(ID_OPTIONS), &QAction::triggered, view, &CWinQorView::OnOptions);
+    connect(Action(ID_CLEAR_DISPLAY), &QAction::triggered, view, &CWinQorView::OnClearDisplay);
+    connect(Action(ID_COMP_DECOMP_COMPARE), &QAction::triggered, view,
+            &CWinQorView::OnCompDecompCompare);
+    connect(Action(ID_COMPRESS_DIRECTORY), &QAction::triggered, view,
+            &CWinQorView::OnCompressDirectory);
+    // The document is never modified, so Exit closes without asking.
+    connect(Action(ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
+}
+
+void CMainFrame::CreateMenus(bool extendedMenu) {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(Action(ID_COMPRESS_SAVE_FILE));
+    file->addAction(Action(ID_COMPRESS_MULTIPLE_FILES));
+    if (extendedMenu) {
+        file->addAction(Action(ID_COMPRESS_DIRECTORY));
+    }
+    file->addAction(Action(ID_DECOMPRESS_SAVE_FILE));
+    file->addSeparator();
+    file->addAction(Action(ID_MEASURE_PERFORMANCE));
+    file->addAction(Action(ID_OPTIONS));
+    file->addSeparator();
+    file->addAction(Action(ID_CLEAR_DISPLAY));
+    file->addSeparator();
+    if (extendedMenu) {
+        file->addAction(Action(ID_COMP_DECOMP_COMPARE));
+        file->addSeparator();
+    }
+    file->addAction(Action(ID_APP_EXIT));
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(Action(ID_APP_ABOUT));
+}
+
+void CMainFrame::CreateToolBar() {
+    m_pToolBar = new QToolBar(QStringLiteral("Toolbar"), this);
+    m_pToolBar->setObjectName(QStringLiteral("toolBar"));
+    m_pToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    for (int i = 0; i < kToolBarButtons; ++i) {
+        m_pToolBar->addAction(Action(kCommands[i].id));
+    }
+    addToolBar(Qt::TopToolBarArea, m_pToolBar);
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    // The message pane: "Ready" while no prompt is shown. A prompt hides it for as long as the
+    // pointer rests on a button or menu item.
+    bar->addWidget(new QLabel(QStringLiteral("Ready")), 1);
+    const char* labels[3] = {"CAP", "NUM", "SCRL"};
+    for (int i = 0; i < 3; ++i) {
+        auto* pane = new QLabel;
+        pane->setObjectName(QString::fromLatin1(labels[i]));
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        pane->setMinimumWidth(
+            pane->fontMetrics().horizontalAdvance(QString::fromLatin1(labels[i])) + 12);
+        // The label text, kept while the pane is blank, tells which key it stands for.
+        pane->setAccessibleName(QString::fromLatin1(labels[i]));
+        bar->addPermanentWidget(pane);
+        m_pIndicators[i] = pane;
+    }
+}
+
+void CMainFrame::UpdateIndicators() {
+    const std::optional<CKeyLockState::Locks> locks = m_lockState.Read();
+    const bool on[3] = {locks && locks->caps, locks && locks->num, locks && locks->scroll};
+    for (int i = 0; i < 3; ++i) {
+        m_pIndicators[i]->setText(on[i] ? m_pIndicators[i]->accessibleName() : QString());
+    }
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ApplicationActivate:
+            UpdateIndicators();
+            break;
+        default:
+            break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

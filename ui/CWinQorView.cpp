@@ -1,0 +1,254 @@
+#include "CWinQorView.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdio>
+
+#include "COptionsDialog.h"
+#include "IUserPrompts.h"
+
+namespace {
+
+// Height of a character cell of the log font, in pixels.
+const int kCellHeight = 16;
+
+QFont MakeLogFont() {
+    QFont font;
+    if (QFontDatabase::families().contains(QStringLiteral("Courier New"))) {
+        font = QFont(QStringLiteral("Courier New"));
+    } else {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    // The largest size whose cell (ascent and descent) is at most kCellHeight pixels high.
+    for (int size = kCellHeight; size > 1; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).height() <= kCellHeight) {
+            break;
+        }
+    }
+    return font;
+}
+
+// The output file of a path: the path with its file name cut at the first dot, then the suffix.
+QString OutputName(const QString& path, const char* suffix) {
+    QString name = path;
+    const qsizetype fileStart = name.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = name.indexOf(QLatin1Char('.'), fileStart);
+    if (dot >= 0) {
+        name.truncate(dot);
+    }
+    if (suffix) {
+        name += QLatin1String(suffix);
+    }
+    return name;
+}
+
+// Shows the wait cursor for as long as it lives.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+CWinQorView::CWinQorView(IUserPrompts& prompts, const QString& listDir, QWidget* parent)
+    : QAbstractScrollArea(parent),
+      m_prompts(prompts),
+      m_listDir(listDir),
+      m_pOptions(std::make_unique<CCompressOptions>()),
+      m_pCodec(std::make_unique<CFileCodec>(m_pOptions.get(), this, WM_CODEC_MESSAGE)),
+      m_logFont(MakeLogFont()) {
+    const QFontMetrics metrics(m_logFont);
+    m_nLineHeight = std::max(1, metrics.height() + metrics.leading());
+    m_nCharWidth = std::max(1, metrics.averageCharWidth());
+    m_nAscent = metrics.ascent();
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    UpdateScrollSizes();
+}
+
+CWinQorView::~CWinQorView() {
+    m_pCodec.reset();
+    m_pOptions.reset();
+    ClearLines(false);
+}
+
+void CWinQorView::AppendLine(const QString& text) {
+    m_lines.push_back(text);
+    m_nMaxLineLength = std::max(m_nMaxLineLength, text.size());
+    // Commands run without returning to the event loop, so the new line is painted here and
+    // now. Only the lines in view are ever painted, so this costs the same however long the
+    // log is.
+    const int index = static_cast<int>(m_lines.size()) - 1;
+    const QRect lineRect(0, index * m_nLineHeight - verticalScrollBar()->value(),
+                         viewport()->width(), m_nLineHeight);
+    if (lineRect.intersects(viewport()->rect())) {
+        viewport()->repaint(lineRect);
+    }
+    UpdateScrollSizes();
+}
+
+void CWinQorView::AppendCopy(const char* text) { AppendLine(QString::fromUtf8(text)); }
+
+void CWinQorView::AppendOptionsDescription() { AppendCopy(m_pOptions->Description()); }
+
+void CWinQorView::AppendOverallRatio() {
+    char line[80];
+    std::snprintf(line, sizeof line, "   Overall Compression Ratio = %5.2f:1",
+                  m_pCodec->OverallRatio());
+    AppendCopy(line);
+}
+
+void CWinQorView::ClearLines(bool redraw) {
+    m_lines.clear();
+    m_lines.shrink_to_fit();
+    m_nMaxLineLength = 0;
+    if (redraw) {
+        viewport()->repaint();
+        UpdateScrollSizes();
+    }
+}
+
+void CWinQorView::UpdateScrollSizes() {
+    const int w = m_nCharWidth;
+    const int h = m_nLineHeight;
+    const QSize client = viewport()->size();
+    m_totalSize = QSize(static_cast<int>(std::min<qsizetype>(m_nMaxLineLength * w, INT_MAX)),
+                        static_cast<int>(std::min<qsizetype>(m_lines.size() * h, INT_MAX)));
+    m_pageSize = QSize(w * (client.width() / w), h * (client.height() / h));
+    m_lineSize = QSize(w, h);
+
+    // The range covers what does not fit in the window; a page of 0 (a window smaller than one
+    // character or line) pages by a tenth of the whole.
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setRange(0, std::max(0, m_totalSize.width() - client.width()));
+    horizontal->setPageStep(m_pageSize.width() > 0 ? m_pageSize.width()
+                                                   : std::max(1, m_totalSize.width() / 10));
+    horizontal->setSingleStep(w);
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setRange(0, std::max(0, m_totalSize.height() - client.height()));
+    vertical->setPageStep(m_pageSize.height() > 0 ? m_pageSize.height()
+                                                  : std::max(1, m_totalSize.height() / 10));
+    vertical->setSingleStep(h);
+}
+
+long CWinQorView::OnCodecMessage(unsigned /*messageId*/, uintptr_t /*wParam*/,
+                                 intptr_t /*lParam*/) {
+    AppendCopy(m_pCodec->MessageText());
+    return 0;
+}
+
+void CWinQorView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.setFont(m_logFont);
+    const int x = -horizontalScrollBar()->value();
+    const int top = verticalScrollBar()->value();
+    const QRect area = event->rect();
+    m_nLinesPainted = 0;
+    // Only the lines that meet the area to be painted are drawn.
+    const qsizetype count = static_cast<qsizetype>(m_lines.size());
+    const qsizetype first = std::max<qsizetype>(0, (top + area.top()) / m_nLineHeight);
+    const qsizetype end = std::min<qsizetype>(count - 1, (top + area.bottom()) / m_nLineHeight);
+    for (qsizetype i = first; i <= end; ++i) {
+        const int y = static_cast<int>(i * m_nLineHeight - top);
+        painter.drawText(x, y + m_nAscent, m_lines[static_cast<size_t>(i)]);
+        ++m_nLinesPainted;
+    }
+}
+
+void CWinQorView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollSizes();
+}
+
+void CWinQorView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
+
+void CWinQorView::RunFileBatch(JobKind kind, bool multipleSelection, bool makeOutputNames,
+                               const char* suffix) {
+    QStringList paths;
+    if (multipleSelection) {
+        paths = m_prompts.GetOpenFileNames(window());
+    } else if (QString path = m_prompts.GetOpenFileName(window()); !path.isEmpty()) {
+        paths.append(path);
+    }
+    if (paths.isEmpty()) {
+        return;
+    }
+    // The area that the dialog covered is drawn again before the work starts.
+    viewport()->repaint();
+    const WaitCursor wait;
+    AppendOptionsDescription();
+    m_pCodec->ResetTotals();
+    int count = 0;
+    for (const QString& path : std::as_const(paths)) {
+        const QByteArray input = QFile::encodeName(path);
+        const QByteArray output =
+            makeOutputNames ? QFile::encodeName(OutputName(path, suffix)) : QByteArray();
+        ++count;
+        switch (kind) {
+            case JobKind::Compress:
+                m_pCodec->CompressFile(input.constData(),
+                                       makeOutputNames ? output.constData() : nullptr);
+                break;
+            case JobKind::Decompress:
+                m_pCodec->DecompressFile(input.constData(), output.constData());
+                break;
+            case JobKind::Measure:
+                m_pCodec->MeasureSpeed(input.constData());
+                break;
+        }
+    }
+    if (kind == JobKind::Compress && count > 1) {
+        AppendOverallRatio();
+    }
+}
+
+void CWinQorView::OnCompressSaveFile() { RunFileBatch(JobKind::Compress, false, true, ".qor"); }
+
+void CWinQorView::OnCompressMultipleFiles() {
+    RunFileBatch(JobKind::Compress, true, false, nullptr);
+}
+
+void CWinQorView::OnDecompressSaveFile() { RunFileBatch(JobKind::Decompress, false, true, ".exp"); }
+
+void CWinQorView::OnMeasurePerformance() { RunFileBatch(JobKind::Measure, false, false, nullptr); }
+
+void CWinQorView::OnOptions() {
+    COptionsDialog dialog(*m_pOptions, m_prompts, window());
+    dialog.exec();
+}
+
+void CWinQorView::OnClearDisplay() { ClearLines(true); }
+
+void CWinQorView::OnCompDecompCompare() {
+    if (!QFileInfo::exists(QStringLiteral("_Test"))) {
+        m_prompts.MessageBox(
+            window(),
+            QStringLiteral(
+                "This temporary test item requires a file named _Test in the current directory."));
+        return;
+    }
+    const WaitCursor wait;
+    AppendOptionsDescription();
+    m_pCodec->RoundTripTest("_Test", "_TComp", "_TDecomp");
+}
+
+void CWinQorView::OnCompressDirectory() {
+    AppendOptionsDescription();
+    m_pCodec->ResetTotals();
+    AppendCopy("Recursive");
+    m_pCodec->ListDirectory(QFile::encodeName(m_listDir).constData(), true);
+    AppendOverallRatio();
+}
