@@ -10,12 +10,14 @@ namespace {
 
 constexpr const char* kDefaultBlockSize = "16384";
 
-// Shows the optional value of --block as "--block[=SIZE]", the only form in which it is taken.
+// Help lines show an option's value name and nothing else (no lists of exclusions); the optional
+// value of --block shows as "--block[=SIZE]", the only form in which it is taken.
 class HelpFormatter : public CLI::Formatter {
 public:
     std::string make_option_opts(const CLI::Option* option) const override {
         if (option->get_name() == "--block") return "[=SIZE]";
-        return CLI::Formatter::make_option_opts(option);
+        if (option->get_type_size() == 0) return "";
+        return " " + option->get_type_name();
     }
 };
 
@@ -40,7 +42,7 @@ std::vector<std::string> ExpandBareBlock(int argc, const char* const* argv) {
 ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLine) {
     CLI::App app{
         "Compresses each FILE to FILE.qor, or restores FILE.qor to FILE with -d. With no\n"
-        "FILE, or when FILE is -, reads standard input and writes standard output.",
+        "FILE, or when FILE is -, reads standard input and writes standard output.\n",
         "qor"};
     app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->column_width(26);
@@ -92,7 +94,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     auto* verbose =
         app.add_flag("-v,--verbose", commandLine.verbose, "report each file's sizes and ratio");
     verbose->excludes("--quiet");
-    app.add_option("FILE", commandLine.files, "files to handle; - is standard input");
+    app.add_option("FILE", commandLine.files, "files to handle; - is standard input")
+        ->type_name("");
 
     try {
         std::vector<std::string> arguments = ExpandBareBlock(argc, argv);

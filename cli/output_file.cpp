@@ -79,7 +79,7 @@ bool OutputFile::Open(const std::string& path, bool overwrite, const struct stat
     std::string pattern = FolderOf(path) + "/.qor-XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
-        error = Describe("cannot create a file in " + FolderOf(path), errno);
+        error = Describe("cannot create " + path, errno);
         return false;
     }
     m_tempPath = pattern;

@@ -1,0 +1,227 @@
+// The qor tool used the ordinary ways: default names, standard streams, --rm, -t, -l, -b, help.
+#include <sys/stat.h>
+
+#include <regex>
+#include <sstream>
+
+#include "cli_support.h"
+
+namespace {
+
+using Usage = QorTest;
+
+TEST_F(Usage, CompressesEachFileBesideItselfAndRestoresIt) {
+    const std::string alice = ReadBytes(CorpusFile("alice29.txt"));
+    const std::string html = ReadBytes(CorpusFile("html"));
+    WriteBytes(Path("a.txt"), alice);
+    WriteBytes(Path("b"), html);
+
+    QorResult result = Run({"a.txt", "b"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");  // no progress indicator when standard error is not a terminal
+    EXPECT_EQ(FolderEntries(Folder()),
+              (std::vector<std::string>{"a.txt", "a.txt.qor", "b", "b.qor"}));
+
+    std::filesystem::remove(Path("a.txt"));
+    std::filesystem::remove(Path("b"));
+    result = Run({"-d", "a.txt.qor", "b.qor"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ReadBytes(Path("a.txt")) == alice);
+    EXPECT_TRUE(ReadBytes(Path("b")) == html);
+    EXPECT_TRUE(Exists(Path("a.txt.qor")));
+}
+
+TEST_F(Usage, RemoveSourceOnlyWithFileOutput) {
+    WriteBytes(Path("a"), "some text, some text, some text");
+    ASSERT_EQ(Run({"--rm", "a"}).exitCode, 0);
+    EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"a.qor"});
+    ASSERT_EQ(Run({"-d", "--rm", "a.qor"}).exitCode, 0);
+    EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"a"});
+    EXPECT_EQ(ReadBytes(Path("a")), "some text, some text, some text");
+
+    // Written to standard output, the source stays.
+    QorResult result = Run({"-c", "--rm", "a"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(Exists(Path("a")));
+    EXPECT_NE(result.err.find("kept"), std::string::npos) << result.err;
+}
+
+TEST_F(Usage, StandardInputToStandardOutput) {
+    const std::string text = ReadBytes(CorpusFile("lcet10.txt"));
+    WriteBytes(Path("t"), text);
+    ASSERT_EQ(Run({"t"}).exitCode, 0);
+    const std::string compressedFile = ReadBytes(Path("t.qor"));
+
+    // No file, "-", and -c on a file all give the same bytes as the file written by name.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"-"}, {"-c", "t"}, {"-c", "-"}}) {
+        QorRun run;
+        run.stdinData = text;
+        QorResult compressed = Run(arguments, run);
+        ASSERT_EQ(compressed.exitCode, 0) << compressed.err;
+        EXPECT_EQ(compressed.err, "");
+        EXPECT_TRUE(compressed.out == compressedFile);
+    }
+
+    QorRun run;
+    run.stdinData = compressedFile;
+    QorResult restored = Run({"-d"}, run);
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_TRUE(restored.out == text);
+    restored = Run({"-dc", "t.qor"});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_TRUE(restored.out == text);
+
+    // Standard input into a named file.
+    ASSERT_EQ(Run({"-d", "-o", "from-stdin"}, run).exitCode, 0);
+    EXPECT_TRUE(ReadBytes(Path("from-stdin")) == text);
+}
+
+TEST_F(Usage, NewFileKeepsTheSourcePermissions) {
+    WriteBytes(Path("a"), "permissions");
+    ASSERT_EQ(chmod(Path("a").c_str(), 0640), 0);
+    ASSERT_EQ(Run({"a"}).exitCode, 0);
+    struct stat info {};
+    ASSERT_EQ(stat(Path("a.qor").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(Usage, ForceReplacesAnExistingOutput) {
+    WriteBytes(Path("a"), "new contents");
+    WriteBytes(Path("a.qor"), "old");
+    QorResult result = Run({"-f", "a"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(Run({"-dc", "a.qor"}).out, "new contents");
+    EXPECT_EQ(FolderEntries(Folder()), (std::vector<std::string>{"a", "a.qor"}));
+}
+
+TEST_F(Usage, WritesToADeviceInPlace) {
+    WriteBytes(Path("a"), "to nowhere");
+    QorResult result = Run({"-o", "/dev/null", "a"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Usage, TestDecodesWithoutWriting) {
+    WriteBytes(Path("a"), ReadBytes(CorpusFile("paper-100k.pdf")));
+    ASSERT_EQ(Run({"--block=3000", "-o", "a.qor", "a"}).exitCode, 0);
+    std::filesystem::remove(Path("a"));
+    QorResult result = Run({"-t", "a.qor"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    result = Run({"-tv", "a.qor"});
+    EXPECT_EQ(result.err, "a.qor: OK\n");
+    EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"a.qor"});
+}
+
+struct ListRow {
+    std::string form, mode;
+    uint64_t compressedSize = 0, decompressedSize = 0;
+    std::string ratio, name;
+};
+
+ListRow ParseListRow(const std::string& line) {
+    ListRow row;
+    std::istringstream fields(line);
+    fields >> row.form >> row.mode >> row.compressedSize >> row.decompressedSize >> row.ratio >>
+        row.name;
+    return row;
+}
+
+TEST_F(Usage, ListShowsFormModeAndSizes) {
+    const std::string text = ReadBytes(CorpusFile("asyoulik.txt"));
+    WriteBytes(Path("a"), text);
+    ASSERT_EQ(Run({"-o", "s.qor", "a"}).exitCode, 0);
+    ASSERT_EQ(Run({"--block=2000", "--reset-history", "-o", "b.qor", "a"}).exitCode, 0);
+    ASSERT_EQ(Run({"--block", "--no-header", "-o", "bare", "a"}).exitCode, 0);
+
+    QorResult result = Run({"-l", "s.qor", "b.qor"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "form   mode     compressed   decompressed   ratio  name");
+    const struct {
+        const char* form;
+        const char* mode;
+        const char* file;
+    } expected[] = {{"stream", "0", "s.qor"}, {"block", "3", "b.qor"}};
+    for (const auto& want : expected) {
+        ASSERT_TRUE(std::getline(lines, line));
+        const ListRow row = ParseListRow(line);
+        EXPECT_EQ(row.form, want.form) << line;
+        EXPECT_EQ(row.mode, want.mode) << line;
+        EXPECT_EQ(row.compressedSize, ReadBytes(Path(want.file)).size()) << line;
+        EXPECT_EQ(row.decompressedSize, text.size()) << line;
+        EXPECT_EQ(row.name, want.file) << line;
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+
+    // A bare body from standard input: no header mode, sizes counted as read.
+    QorRun run;
+    run.stdinPath = Path("bare");
+    result = Run({"-l", "--no-header", "--block"}, run);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const ListRow row = ParseListRow(result.out.substr(result.out.find('\n') + 1));
+    EXPECT_EQ(row.form, "block");
+    EXPECT_EQ(row.mode, "-");
+    EXPECT_EQ(row.compressedSize, ReadBytes(Path("bare")).size());
+    EXPECT_EQ(row.decompressedSize, text.size());
+    EXPECT_EQ(row.name, "(stdin)");
+}
+
+TEST_F(Usage, BenchmarkPrintsOneLinePerFile) {
+    WriteBytes(Path("a"), ReadBytes(CorpusFile("alice29.txt")).substr(0, 40000));
+    WriteBytes(Path("b"), NoiseBytes(20000));
+    ASSERT_EQ(Run({"-o", "a.qor", "a"}).exitCode, 0);
+    ASSERT_EQ(Run({"-o", "b.qor", "b"}).exitCode, 0);
+
+    QorResult result = Run({"-b", "a", "b"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::regex lineForm(
+        R"((\w+): (\d+) -> (\d+) bytes, \d+\.\d\d:1, compress \d+\.\d MB/s, decompress \d+\.\d MB/s)");
+    std::istringstream lines(result.out);
+    std::string line;
+    for (const char* name : {"a", "b"}) {
+        ASSERT_TRUE(std::getline(lines, line));
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, lineForm)) << line;
+        EXPECT_EQ(match[1], name);
+        EXPECT_EQ(std::stoul(match[2]), ReadBytes(Path(name)).size());
+        // The measured compression writes the same container as a file compression.
+        EXPECT_EQ(std::stoul(match[3]), ReadBytes(Path(name + std::string(".qor"))).size());
+    }
+    EXPECT_FALSE(std::getline(lines, line));
+    EXPECT_EQ(FolderEntries(Folder()), (std::vector<std::string>{"a", "a.qor", "b", "b.qor"}));
+}
+
+TEST_F(Usage, HelpAndVersion) {
+    QorResult help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option :
+         {"-d,--decompress", "-c,--stdout", "-o,--output", "-f,--force", "--rm", "-t,--test",
+          "-l,--list", "-b,--benchmark", "-L,--level", "-m,--mode", "--no-header", "--block[=SIZE]",
+          "--reset-history", "--allow-expansion", "-q,--quiet", "-v,--verbose", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(Run({"-h"}).out, help.out);
+    QorResult version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "qor " QOR_VERSION "\n");
+}
+
+TEST_F(Usage, VerboseShowsTheDriverLines) {
+    WriteBytes(Path("a"), std::string(1000, 'x'));
+    QorResult result = Run({"-v", "a"});
+    ASSERT_EQ(result.exitCode, 0);
+    // The ratio line of the desktop program's log: counts of 7 columns, two blanks, the name.
+    const std::string size = std::to_string(ReadBytes(Path("a.qor")).size() - 6);
+    EXPECT_EQ(result.err.rfind("   1000-->" + std::string(7 - size.size(), ' ') + size + " ", 0),
+              0u)
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with(":1  a\n")) << result.err;
+}
+
+}  // namespace
