@@ -1,0 +1,322 @@
+// CompressionHistorySize, InitCompressionHistory and the streaming CompressBuffer call.
+#include <cstring>
+
+#include "bit_writer.h"
+#include "compression_history.h"
+#include "copy.h"
+#include "match_encoder.h"
+#include "qor/codec.h"
+
+using namespace qor;
+
+namespace {
+
+// Address arithmetic on integers: a word limit may lie below the destination's start.
+inline const uint8_t* Offset(const uint8_t* base, uint32_t add, uint32_t subtract) {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(base) + add - subtract);
+}
+
+inline uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+}  // namespace
+
+extern "C" uint16_t CompressionHistorySize(void) {
+    static_assert(sizeof(CompressionHistory) <= 0xFFFF);
+    return static_cast<uint16_t>(sizeof(CompressionHistory));
+}
+
+extern "C" uint16_t InitCompressionHistory(CompressionHistory* history) {
+    history->copyFill = 0;
+    history->signature = kCompressionSignature;
+    history->streamState = SS_NEW_STREAM;
+    history->position = 0xFFFFFFFF;
+    history->savedMask = 0;
+    return 1;
+}
+
+extern "C" CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** destinationAddress,
+                                      uint32_t* sourceCount, uint32_t* destinationCount,
+                                      CompressionHistory* h, uint32_t flags,
+                                      uint32_t performanceLevel) {
+    flags &= 0xFFFF;
+    if ((flags & ~0x1Fu) != 0 || h->signature != kCompressionSignature) return 0;
+
+    const uint8_t* const passedSource = *sourceAddress;
+    const uint32_t passedSourceCount = *sourceCount;
+    uint8_t* const passedDestination = *destinationAddress;
+    const uint32_t passedDestinationCount = *destinationCount;
+
+    // Progress kept from the last call replaces what the caller passes.
+    const bool destinationKept = (h->savedMask & 2) != 0;
+    if (h->savedMask & 1) {
+        *sourceCount = h->savedSourceCount;
+        *sourceAddress = h->savedSource;
+        if ((h->savedFlags ^ flags) & CF_END_OF_INPUT) return 0;
+    }
+    if (destinationKept) {
+        *destinationCount = h->savedDestinationCount;
+        *destinationAddress = h->savedDestination;
+        if ((h->savedFlags ^ flags) & CF_STOP_WHEN_FULL) return 0;
+    }
+
+    const uint8_t* const S = *sourceAddress;
+    const uint32_t K = *sourceCount;
+    uint8_t* const D = *destinationAddress;
+    const uint32_t L = *destinationCount;
+    const bool endOfInput = (flags & CF_END_OF_INPUT) != 0;
+    const bool stopWhenFull = (flags & CF_STOP_WHEN_FULL) != 0;
+    const bool keepHistory = (flags & CF_KEEP_HISTORY) != 0;
+
+    // A fresh destination must hold every pending byte and the closing bytes of a stopped
+    // stream. A destination this call kept itself may be smaller: nothing is pending then, and
+    // with CF_STOP_WHEN_FULL its word limit always left 12 bytes free for the close.
+    if (L < kMinimumDestination && !destinationKept) return 0;
+
+    const uint8_t* const wordLimit = Offset(D, L, stopWhenFull ? kStopReserve : 4);
+    const uint8_t* const destinationEnd = D + L;
+    BitWriter out{0, 0, D};
+    CodecStatus status = 0;
+    const uint8_t* sourcePoint = S;  // what the source variables will show
+    const uint8_t* cursor = nullptr;
+    const uint8_t* pieceEnd = nullptr;
+    uint8_t st = 0;
+    bool endPending = false;
+
+    // Runs the encoder on [cursor, pieceEnd) with the accumulator kept in `out`.
+    auto run = [&]() {
+        uint8_t* d = out.cursor;
+        h->bitAccumulator = out.accumulator;
+        h->freeBits = static_cast<uint16_t>(out.freeBits);
+        st = EncodeRun(&d, wordLimit, &cursor, pieceEnd, h, flags, performanceLevel);
+        out.cursor = d;
+        out.accumulator = h->bitAccumulator;
+        out.freeBits = h->freeBits;
+    };
+    // Copies a piece of the source behind the kept bytes of earlier input and searches it there.
+    auto copyStep = [&](const uint8_t* from, uint32_t count) {
+        h->streamState |= SS_FROM_COPY;
+        uint32_t fill = h->copyFill;
+        if (fill > kKeptTail && fill + count > kCopyBufferSize) {
+            CopyForward(h->copyBuffer, h->copyBuffer + fill - kKeptTail, kKeptTail);
+            fill = kKeptTail;
+        }
+        const uint32_t n = Min(count, kCopyBufferSize - fill);
+        std::memcpy(h->copyBuffer + fill, from, n);
+        h->copyFill = static_cast<uint16_t>(fill + n);
+        h->literalStart = h->copyBuffer + fill;
+        h->encoderState = ES_SEARCH;
+        cursor = h->copyBuffer + fill;
+        pieceEnd = cursor + n;
+        run();
+    };
+    auto directRun = [&](const uint8_t* from, uint32_t count) {
+        h->encoderState = ES_SEARCH;
+        cursor = from;
+        pieceEnd = from + count;
+        run();
+    };
+
+    out.accumulator = h->bitAccumulator;
+    out.freeBits = h->freeBits;
+
+    if (h->streamState & (SS_END_PENDING | SS_WORD_PENDING)) {
+        // The last call filled its destination in the middle of a word: finish it first.
+        const uint8_t pending = h->streamState;
+        h->streamState &= 0x0F;
+        const bool wordPending = (pending & SS_WORD_PENDING) != 0;
+        unsigned to = 4;
+        if ((pending & SS_END_PENDING) && !wordPending) to = 4 - (out.freeBits + 2) / 8;
+        out.cursor = StoreWordBytes(out.cursor, out.accumulator, 4 - h->pendingBytes, to);
+        status = h->savedStatus;
+        cursor = h->savedCursor;
+        pieceEnd = cursor + h->savedRemaining;
+        if (status & CS_SOURCE_EMPTY) sourcePoint = S + K;
+        if (pending & SS_END_PENDING) {
+            if (wordPending) {
+                const unsigned rest = out.freeBits;
+                out.PlaceRest(h->pendingCode, rest);
+                out.cursor = StoreWordBytes(out.cursor, out.accumulator, 0, (rest + 5) / 8);
+            }
+            goto stream_end;
+        }
+        run();
+        goto after_run;
+    }
+
+    h->pieceStartPosition = h->position;
+    if (h->streamState & SS_NEW_STREAM) {
+        const uint32_t n = endOfInput ? K : 0xFFFFFFFF;
+        if (h->position >= static_cast<uint32_t>(0xFFFFF800u - n)) {
+            std::memset(h->hashTable, 0, sizeof h->hashTable);
+            h->position = 0;
+        }
+        h->position += kStreamGap;
+        h->pieceStartPosition = h->position;
+        h->copyFill = 0;
+        h->streamState = 0;
+        out.accumulator = 0;
+        out.freeBits = 32;
+        h->literalStart = S;
+        directRun(S, K);
+    } else if (h->streamState & SS_TAIL_SAVED) {
+        h->streamState &= ~SS_TAIL_SAVED;
+        copyStep(S, K);
+    } else {
+        h->literalStart = S;
+        directRun(S, K);
+    }
+
+after_run:
+    for (;;) {
+        if (st == ES_CODE_WORD && (status & CS_SOURCE_EMPTY) && endOfInput) goto end_flush;
+        if (st & SS_WORD_PENDING) goto destination_full;
+        if (st == ES_STOPPED) goto keep_tail;
+        if (status & CS_SOURCE_EMPTY) goto end_flush;
+        if (st == ES_SEARCH_DONE && (h->streamState & SS_FROM_COPY)) {
+            // The piece in the copy buffer is done: go on in the caller's buffer.
+            h->streamState &= ~SS_FROM_COPY;
+            const uint32_t consumed = h->position - h->pieceStartPosition;
+            const uint32_t unemitted = static_cast<uint32_t>(cursor - h->literalStart) & 0xFFFF;
+            const uint8_t* const resume = S + consumed;
+            h->literalStart = resume - unemitted;
+            const uint32_t remaining = K - consumed;
+            if (consumed >= kKeptTail) {
+                h->copyFill = 0;
+                directRun(resume, remaining);
+                continue;
+            }
+            if (remaining > 4) {
+                copyStep(resume, remaining);
+                continue;
+            }
+        }
+        // End of the source: emit what is pending, then the end code or the flush stop.
+        h->position = h->pieceStartPosition + K;
+        status |= CS_SOURCE_EMPTY;
+        sourcePoint = S + K;
+        cursor = pieceEnd = S + K;
+        if (endOfInput) {
+            h->matchOffset = 0;
+            h->matchLength = 2;
+        } else {
+            h->matchOffset = 2047;
+            h->matchLength = 200;
+            h->streamState |= SS_TAIL_SAVED;
+        }
+        h->encoderState = ES_SEARCH_DONE;
+        run();
+    }
+
+end_flush : {
+    // The end code is in the accumulator, or its word is pending.
+    const bool wordPending = st == ES_CODE_WORD;
+    const unsigned needed = wordPending ? 4 + (out.freeBits + 5) / 8 : 4 - (out.freeBits + 2) / 8;
+    if (static_cast<size_t>(destinationEnd - out.cursor) >= needed) {
+        if (wordPending) {
+            StoreWord(out.cursor, out.accumulator);
+            out.cursor += 4;
+            const unsigned rest = out.freeBits;
+            out.PlaceRest(h->pendingCode, rest);
+            out.cursor = StoreWordBytes(out.cursor, out.accumulator, 0, (rest + 5) / 8);
+        } else {
+            out.cursor = StoreWordBytes(out.cursor, out.accumulator, 0, needed);
+        }
+        goto stream_end;
+    }
+    endPending = true;
+    cursor = pieceEnd = S + K;
+    goto destination_full;
+}
+
+destination_full : {
+    h->streamState |= (st & SS_WORD_PENDING) | (endPending ? SS_END_PENDING : 0);
+    h->savedCursor = cursor;
+    h->savedRemaining = static_cast<uint32_t>(pieceEnd - cursor);
+    h->savedStatus = status;
+    status = CS_DESTINATION_FULL;
+    if (!stopWhenFull) {
+        // The first bytes of the full word end this destination; the rest start the next one.
+        const uint32_t k = static_cast<uint32_t>(out.cursor - wordLimit);
+        h->pendingBytes = static_cast<uint16_t>(k);
+        if (k <= 3) out.cursor = StoreWordBytes(out.cursor, out.accumulator, 0, 4 - k);
+        sourcePoint = S;
+        goto bookkeeping;
+    }
+
+    // CF_STOP_WHEN_FULL: end the stream at the last input byte that is fully coded. The 12
+    // bytes held back below the word limit take the full word and the closing bits.
+    StoreWord(out.cursor, out.accumulator);
+    out.cursor += 4;
+    out.PlaceRest(h->pendingCode, out.freeBits);
+    uint32_t shortened = 0;
+    if (st == ES_CODE_WORD && h->matchLength >= 15) {
+        shortened = h->matchLength - 15;
+        const uint32_t group = Min(shortened, 14);
+        out.PutUnchecked(group, 4);
+        shortened -= group;
+    }
+    const bool inLiterals = st == ES_LITERAL_WORD || st == ES_PAIR_WORD;
+    if (inLiterals)
+        shortened += static_cast<uint32_t>(cursor - h->literalStart) - (st == ES_PAIR_WORD ? 2 : 1);
+    out.PutUnchecked(0x180, 9);
+    h->streamState = (h->streamState & SS_FROM_COPY) | SS_NEW_STREAM;
+    status = CS_DESTINATION_FULL | CS_STREAM_END;
+    const uint8_t* encodedEnd = cursor;
+    if (h->streamState & SS_FROM_COPY) {
+        encodedEnd = S + (h->position - h->pieceStartPosition);
+        if (inLiterals) shortened += h->matchLength;
+    }
+    sourcePoint = encodedEnd - shortened;
+    out.cursor = StoreWordBytes(out.cursor, out.accumulator, 0, 4 - out.freeBits / 8);
+    goto stream_end;
+}
+
+stream_end:
+    status |= CS_STREAM_END;
+    if (keepHistory) {
+        // The next stream continues the positions and the copy buffer, from a byte boundary.
+        out.accumulator = 0;
+        out.freeBits = 32;
+        goto keep_tail;
+    }
+    if (endOfInput) h->streamState |= SS_NEW_STREAM;
+    goto bookkeeping;
+
+keep_tail:
+    h->streamState |= SS_TAIL_SAVED;
+    if (h->copyFill == 0) {
+        const uint32_t n = Min(K, kKeptTail);
+        std::memcpy(h->copyBuffer, S + K - n, n);
+        h->copyFill = static_cast<uint16_t>(n);
+    }
+    if (status & CS_SOURCE_EMPTY) {
+        h->position = h->pieceStartPosition + K;
+        sourcePoint = S + K;
+    }
+
+bookkeeping:
+    h->bitAccumulator = out.accumulator;
+    h->freeBits = static_cast<uint16_t>(out.freeBits);
+    *destinationAddress = out.cursor;
+    *destinationCount = L - static_cast<uint32_t>(out.cursor - D);
+    *sourceAddress = sourcePoint;
+    *sourceCount = K - static_cast<uint32_t>(sourcePoint - S);
+    h->savedMask = 0;
+    if (!(status & (CS_SOURCE_EMPTY | CS_STREAM_END))) {
+        h->savedSourceCount = *sourceCount;
+        h->savedSource = *sourceAddress;
+        h->savedMask |= 1;
+        h->savedFlags = static_cast<uint16_t>((h->savedFlags & ~1u) | (flags & 1));
+        *sourceAddress = passedSource;
+        *sourceCount = passedSourceCount;
+    }
+    if (!(status & (CS_DESTINATION_FULL | CS_STREAM_END))) {
+        h->savedDestinationCount = *destinationCount;
+        h->savedDestination = *destinationAddress;
+        h->savedMask |= 2;
+        h->savedFlags = static_cast<uint16_t>((h->savedFlags & ~2u) | (flags & 2));
+        *destinationAddress = passedDestination;
+        *destinationCount = passedDestinationCount;
+    }
+    return status;
+}

@@ -1,0 +1,281 @@
+#include "match_encoder.h"
+
+#include <cstddef>
+
+#include "bit_writer.h"
+
+namespace qor {
+
+namespace {
+
+inline uint32_t HashOf(const uint8_t* p) { return (256u * p[0] + p[1]) % kHashModulus; }
+
+// Makes position the head of its pair's bucket.
+inline void Insert(CompressionHistory* h, const uint8_t* p, uint32_t position) {
+    const uint32_t bucket = HashOf(p);
+    h->chainTable[position % kChainSize] = h->hashTable[bucket];
+    h->hashTable[bucket] = position;
+}
+
+}  // namespace
+
+uint32_t RebasePositions(CompressionHistory* h, uint32_t position) {
+    const uint32_t delta = (position - 2 * kChainSize) & ~(kChainSize - 1);
+    auto move = [&](uint32_t& entry) {
+        entry = position - entry <= kWindowSize ? entry - delta : 0;
+    };
+    for (uint32_t& entry : h->hashTable) move(entry);
+    for (uint32_t& entry : h->chainTable) move(entry);
+    h->pieceStartPosition -= delta;
+    return position - delta;
+}
+
+uint8_t EncodeRun(uint8_t** destinationCursor, const uint8_t* destinationLimit,
+                  const uint8_t** sourceCursor, const uint8_t* sourceEnd, CompressionHistory* h,
+                  uint32_t flags, uint32_t performanceLevel) {
+    const uint8_t* r = *sourceCursor;
+    const uint8_t* const limit = sourceEnd - r >= 4 ? sourceEnd - 4 : r;
+    const uint8_t* literal = h->literalStart;
+    uint32_t P = h->position;
+    uint32_t length = h->matchLength;  // V while a long length code is open
+    uint32_t offset = h->matchOffset;
+    const uint32_t level = performanceLevel & 0xFF;
+    const uint32_t mode = (flags >> 3) & 3;
+    const bool stopBeforeFlush = (h->streamState & SS_TAIL_SAVED) != 0;
+    uint32_t* const hashTable = h->hashTable;
+    uint32_t* const chainTable = h->chainTable;
+    BitWriter out{h->bitAccumulator, h->freeBits, *destinationCursor};
+
+    uint8_t state;
+    uint32_t code = 0;
+    unsigned codeBits = 0;
+    uint32_t word = 0;  // code word of a long length code
+    unsigned wordBits = 0;
+
+    switch (h->encoderState) {
+        case ES_SEARCH_DONE:
+            goto emit_literals;
+        case ES_LITERAL_WORD:
+            out.PlaceRest(h->pendingCode, out.freeBits);
+            literal += 1;
+            goto emit_pairs;
+        case ES_PAIR_WORD:
+            out.PlaceRest(h->pendingCode, out.freeBits);
+            literal += 2;
+            goto emit_pairs;
+        case ES_CODE_WORD:
+            out.PlaceRest(h->pendingCode, out.freeBits);
+            goto code_placed;
+        default:
+            goto search;
+    }
+
+search:
+    for (;;) {
+        if (r >= limit) {
+            state = ES_SEARCH_DONE;
+            goto stop;
+        }
+        if (P >= kRebaseAt) P = RebasePositions(h, P);
+        // Positions are checked against the rebase point once per stretch, not per byte.
+        const uint8_t* stretchEnd = limit;
+        if (static_cast<size_t>(limit - r) > kRebaseAt - P) stretchEnd = r + (kRebaseAt - P);
+        for (; r < stretchEnd; ++r, ++P) {
+            const uint32_t bucket = HashOf(r);
+            uint32_t candidate = hashTable[bucket];
+            hashTable[bucket] = P;
+            chainTable[P % kChainSize] = candidate;
+            uint32_t distance = P - candidate;
+            if (distance > kWindowSize) continue;
+            if (r[-static_cast<ptrdiff_t>(distance)] == r[0] &&
+                r[1 - static_cast<ptrdiff_t>(distance)] == r[1])
+                goto grow;
+            for (uint32_t misses = level; misses; --misses) {
+                candidate = chainTable[candidate % kChainSize];
+                distance = P - candidate;
+                if (distance > kWindowSize) break;
+                if (r[-static_cast<ptrdiff_t>(distance)] == r[0] &&
+                    r[1 - static_cast<ptrdiff_t>(distance)] == r[1])
+                    goto grow;
+            }
+            continue;
+
+        grow : {
+            // Three-byte phase: the first candidate already matches two bytes.
+            length = 2;
+            offset = distance;
+            uint32_t budget = level;
+            const uint8_t* m = r - distance;
+            if (m[2] != r[2]) {
+                for (;;) {
+                    candidate = chainTable[candidate % kChainSize];
+                    distance = P - candidate;
+                    if (budget == 0 || distance > kWindowSize) goto chosen;
+                    --budget;
+                    m = r - distance;
+                    if (m[0] == r[0] && m[1] == r[1] && m[2] == r[2]) break;
+                }
+            }
+            // Longer phase: the nearest candidate of the greatest length wins.
+            length = 3;
+            offset = distance;
+            budget = level;
+            for (;;) {
+                m = r - distance;
+                if (m[0] == r[0] && m[1] == r[1] && m[2] == r[2] && m[3] == r[3]) {
+                    uint32_t found = 4;
+                    if (m[4] == r[4]) {
+                        const uint8_t* p = r + 5;
+                        size_t pairs = static_cast<size_t>(sourceEnd - p) / 2;
+                        size_t low = pairs > 25 ? pairs - 25 : 0;
+                        while (pairs > 0) {
+                            if (p[-static_cast<ptrdiff_t>(distance)] != p[0]) break;
+                            if (p[1 - static_cast<ptrdiff_t>(distance)] != p[1]) {
+                                ++p;
+                                break;
+                            }
+                            p += 2;
+                            --pairs;
+                            if (pairs < low) {
+                                budget = 0;
+                                low = 0;
+                            }
+                        }
+                        found = static_cast<uint32_t>(p - r);
+                    }
+                    if (found > length) {
+                        length = found;
+                        offset = distance;
+                    }
+                    if (budget == 0) break;
+                    --budget;
+                }
+                if (budget == 0) break;
+                candidate = chainTable[candidate % kChainSize];
+                distance = P - candidate;
+                if (distance > kWindowSize) break;
+                --budget;
+            }
+        }
+
+        chosen:
+            // Positions covered by the match enter the tables as the mode says. A pair that
+            // would need the byte after the piece is left out.
+            if (mode != 0) {
+                uint32_t first = length - 1;
+                if (mode >= 2 && length != 2 && offset != 1) first = 1;
+                for (uint32_t q = first; q < length; ++q) {
+                    if (r + q + 1 >= sourceEnd) break;
+                    Insert(h, r + q, P + q);
+                }
+            }
+            P += length;
+            goto emit_literals;
+        }
+    }
+
+emit_literals:
+    if ((r - literal) & 1) {
+        code = literal[0];
+        codeBits = 9;
+        if (!out.Put(code, codeBits, destinationLimit)) {
+            state = ES_LITERAL_WORD;
+            goto stop;
+        }
+        literal += 1;
+    }
+emit_pairs:
+    while (literal < r) {
+        code = (static_cast<uint32_t>(literal[0]) << 9) | literal[1];
+        codeBits = 18;
+        if (!out.Put(code, codeBits, destinationLimit)) {
+            state = ES_PAIR_WORD;
+            goto stop;
+        }
+        literal += 2;
+    }
+    {
+        // The prepared end and flush codes sit at the end of the piece and cover no input.
+        r = static_cast<size_t>(sourceEnd - r) >= length ? r + length : sourceEnd;
+        literal = r;
+        const uint32_t offsetCode = offset < 128 ? 0x180 + offset : 0x1000 + offset;
+        const unsigned offsetBits = offset < 128 ? 9 : 13;
+        if (length <= 4) {
+            code = (offsetCode << 2) | (length - 2);
+            codeBits = offsetBits + 2;
+        } else if (length <= 7) {
+            code = (offsetCode << 4) | 0xC | (length - 5);
+            codeBits = offsetBits + 4;
+        } else {
+            length += 7;
+            word = (offsetCode << 4) | 0xF;
+            wordBits = offsetBits + 4;
+            goto long_length;
+        }
+        if (!out.Put(code, codeBits, destinationLimit)) {
+            state = ES_CODE_WORD;
+            goto stop;
+        }
+        goto code_placed;
+    }
+
+long_length:
+    for (;;) {
+        if (wordBits > 28) {
+            if (stopBeforeFlush) {
+                state = ES_STOPPED;
+                goto stop;
+            }
+            code = word;
+            codeBits = wordBits;
+            if (!out.Put(code, codeBits, destinationLimit)) {
+                state = ES_CODE_WORD;
+                goto stop;
+            }
+            word = 0;
+            wordBits = 0;
+        }
+    next_group:
+        length -= 15;
+        if (length <= 14) {
+            code = (word << 4) | length;
+            codeBits = wordBits + 4;
+            if (!out.Put(code, codeBits, destinationLimit)) {
+                state = ES_CODE_WORD;
+                goto stop;
+            }
+            goto search;
+        }
+        word = (word << 4) | 0xF;
+        wordBits += 4;
+    }
+
+code_placed:
+    // A long length code still open goes on with a fresh code word.
+    if (length > 14) {
+        word = 0;
+        wordBits = 0;
+        goto next_group;
+    }
+    goto search;
+
+stop:
+    if (state == ES_LITERAL_WORD || state == ES_PAIR_WORD || state == ES_CODE_WORD) {
+        h->pendingCode = code;
+        h->codeBits = static_cast<uint16_t>(codeBits);
+    }
+    if (state == ES_LITERAL_WORD) h->literalUnits = static_cast<uint32_t>(r - literal);
+    if (state == ES_PAIR_WORD) h->literalUnits = static_cast<uint32_t>(r - literal) / 2;
+    h->bitAccumulator = out.accumulator;
+    h->freeBits = static_cast<uint16_t>(out.freeBits);
+    h->literalStart = literal;
+    h->position = P;
+    h->matchLength = length;
+    h->matchOffset = static_cast<uint16_t>(offset);
+    h->encoderState = state;
+    *destinationCursor = out.cursor;
+    *sourceCursor = r;
+    return state;
+}
+
+}  // namespace qor
