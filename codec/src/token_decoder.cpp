@@ -1,0 +1,250 @@
+#include "token_decoder.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace qor {
+
+namespace {
+
+inline uint32_t LoadBigEndian(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
+           uint32_t{bytes[3]};
+}
+
+// The n bits of word starting at bit position, counted from the top; position + n <= 32.
+inline uint32_t Bits(uint32_t word, uint32_t position, uint32_t n) {
+    return (word << position) >> (32 - n);
+}
+
+constexpr uint32_t kEndMarker = 0x180;  // 1, 1, seven zero bits
+
+}  // namespace
+
+uint8_t* CopyMatch(uint8_t* destination, uint16_t offset, uint32_t count) {
+    const uint8_t* from = destination - offset;
+    if (offset == 1) {
+        std::memset(destination, *from, count);
+        return destination + count;
+    }
+    // The output from `from` on repeats with period offset. Copying from `from` while the gap to
+    // the destination is a multiple of the period gives the byte-by-byte result; each round
+    // doubles the gap, so long overlapping matches take few rounds.
+    uint8_t* to = destination;
+    uint32_t left = count;
+    size_t gap = offset;
+    while (left > 0) {
+        size_t n = left < gap ? left : gap;
+        std::memcpy(to, from, n);
+        to += n;
+        left -= static_cast<uint32_t>(n);
+        gap += n;
+    }
+    return to;
+}
+
+uint8_t DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
+                     uint8_t** destinationCursor, uint8_t* destinationEnd,
+                     const uint8_t* historyStart, DecoderState* decoder) {
+    uint8_t reason = decoder->stopReason;
+    if (reason & (DS_CORRUPT | DS_END)) return reason;
+
+    const uint8_t* src = *sourceCursor + (decoder->bitOffset >> 3);
+    uint32_t p = decoder->bitOffset & 7;  // bits of w consumed
+    uint8_t* dst = *destinationCursor;
+    uint32_t count = decoder->matchCount;
+    uint32_t offset = decoder->matchOffset;
+    uint32_t w = 0;
+    // In tail mode w holds the last 0..3 source bytes at its low end; lead counts the unused
+    // bits above them, so that w still ends exactly at sourceEnd.
+    uint32_t lead = 0;
+    const bool tail = sourceEnd - src < static_cast<ptrdiff_t>(kSourceLookahead);
+
+    const bool atToken = (reason & (DS_IDLE | DS_DEST_LOW | DS_SOURCE_LOW)) != 0;
+    const bool inCopy = !atToken && (reason & DS_COPY_CUT) != 0;
+
+    if (tail) {
+        const uint32_t r = static_cast<uint32_t>(sourceEnd - src);
+        for (uint32_t i = 0; i < r; ++i) w = w << 8 | src[i];
+        lead = 32 - 8 * r;
+        p += lead;
+        // Under 9 unread bits hold no token and no next step; this test also comes first when
+        // a cut copy is waiting.
+        if (p > 23) {
+            reason |= DS_NEED_INPUT;
+            goto stop;
+        }
+        if (atToken) goto tail_token;
+        if (inCopy) goto copy;
+        if (count < 8) goto length_code;
+        goto length_group;
+    }
+    if (atToken) goto fetch;
+    if (inCopy) goto copy;
+    w = LoadBigEndian(src);
+    if (count < 8) goto length_code;
+    goto length_group;
+
+fetch:  // between tokens
+    if (tail) {
+        reason = DS_SOURCE_LOW;
+        goto stop;
+    }
+    src += p >> 3;
+    p &= 7;
+    if (sourceEnd - src < static_cast<ptrdiff_t>(kSourceLookahead)) {
+        reason = DS_SOURCE_LOW;
+        goto stop;
+    }
+    w = LoadBigEndian(src);
+    if (destinationEnd - dst < static_cast<ptrdiff_t>(kDestinationMargin)) {
+        if (Bits(w, p, 9) == kEndMarker) {
+            p += 9;
+            goto end_marker;
+        }
+        reason = DS_DEST_LOW;
+        goto stop;
+    }
+    if (Bits(w, p, 1)) goto match;
+    *dst++ = static_cast<uint8_t>(Bits(w, p + 1, 8));
+    p += 9;
+    if (Bits(w, p, 1)) goto match;
+    *dst++ = static_cast<uint8_t>(Bits(w, p + 1, 8));
+    p += 9;
+    if (p > 23) goto fetch;
+    if (!Bits(w, p, 1)) {
+        *dst++ = static_cast<uint8_t>(Bits(w, p + 1, 8));
+        p += 9;
+        goto fetch;
+    }
+    if (p <= 21 && Bits(w, p, 2) == 3) goto match;
+    goto fetch;
+
+tail_token:  // between tokens, 9 or more unread bits
+    if (destinationEnd - dst < static_cast<ptrdiff_t>(kDestinationMargin)) {
+        if (Bits(w, p, 9) == kEndMarker) {
+            p += 9;
+            goto end_marker;
+        }
+        reason = DS_DEST_LOW;
+        goto stop;
+    }
+    if (!Bits(w, p, 1)) {
+        *dst++ = static_cast<uint8_t>(Bits(w, p + 1, 8));
+        p += 9;
+        reason = DS_SOURCE_LOW;
+        goto stop;
+    }
+    if (p < 17) goto match;
+    if (Bits(w, p + 1, 1) && p < 21) goto match;
+    if (Bits(w, p, 9) == kEndMarker) {
+        p += 9;
+        goto end_marker;
+    }
+    reason |= DS_NEED_INPUT;
+    goto stop;
+
+match:  // the top bit at p is 1 and w holds the offset and a 2-bit length code
+    if (Bits(w, p + 1, 1)) {
+        offset = Bits(w, p + 2, 7);
+        p += 9;
+        if (offset == 0) goto end_marker;
+    } else {
+        offset = Bits(w, p + 2, 11);
+        p += 13;
+        if (offset == 0) goto corrupt;
+    }
+    if (Bits(w, p, 2) != 3) {
+        if (offset > static_cast<size_t>(dst - historyStart)) goto corrupt;
+        dst = CopyMatch(dst, static_cast<uint16_t>(offset), Bits(w, p, 2) + 2);
+        p += 2;
+        // Chain a following match while this word still holds it whole.
+        if (p <= 21 && Bits(w, p, 1) && (Bits(w, p + 1, 1) || p <= 17)) goto match;
+        goto fetch;
+    }
+    count = 0;
+
+length_code:  // the 4-bit code 11xx at p
+    if (p > 28) {
+        count = 0;
+        if (tail) {
+            reason = DS_IN_LENGTH;
+            goto stop;
+        }
+        src += p >> 3;
+        p &= 7;
+        if (sourceEnd - src < static_cast<ptrdiff_t>(kSourceLookahead)) {
+            reason = DS_IN_LENGTH;
+            goto stop;
+        }
+        w = LoadBigEndian(src);
+    }
+    {
+        const uint32_t code = Bits(w, p, 4);
+        if (code < 12) goto corrupt;  // only a changed source can show anything but 11xx here
+        p += 4;
+        if (code != 15) {
+            count = code - 7;  // 1100, 1101, 1110: 5, 6, 7
+            goto copy;
+        }
+    }
+    count = 8;
+
+length_group:  // 4-bit groups after 1111; count is 8 plus the groups so far
+    for (;;) {
+        if (p > 28) {
+            if (tail) {
+                reason = DS_IN_LENGTH;
+                goto stop;
+            }
+            src += p >> 3;
+            p &= 7;
+            if (sourceEnd - src < static_cast<ptrdiff_t>(kSourceLookahead)) {
+                reason = DS_IN_LENGTH;
+                goto stop;
+            }
+            w = LoadBigEndian(src);
+        }
+        const uint32_t group = Bits(w, p, 4);
+        p += 4;
+        if (count > UINT32_MAX - 15) goto corrupt;
+        count += group;
+        if (group != 15) break;
+    }
+
+copy:  // count bytes at offset, cut exactly at destinationEnd
+    if (offset == 0 || offset > static_cast<size_t>(dst - historyStart)) goto corrupt;
+    {
+        const size_t room = static_cast<size_t>(destinationEnd - dst);
+        if (count > room) {
+            dst = CopyMatch(dst, static_cast<uint16_t>(offset), static_cast<uint32_t>(room));
+            count -= static_cast<uint32_t>(room);
+            reason = DS_COPY_CUT;
+            goto stop;
+        }
+        dst = CopyMatch(dst, static_cast<uint16_t>(offset), count);
+    }
+    goto fetch;
+
+end_marker:  // p is just past the marker; the padding up to the byte boundary is skipped
+    p = (p + 7) & ~7u;
+    reason = DS_END;
+    goto stop;
+
+corrupt:
+    reason = DS_CORRUPT;
+
+stop : {
+    const uint32_t consumed = p - lead;
+    src += consumed >> 3;
+    decoder->bitOffset = static_cast<uint16_t>(consumed & 7);
+    decoder->matchCount = count;
+    decoder->matchOffset = static_cast<uint16_t>(offset);
+    decoder->stopReason = reason;
+    *sourceCursor = src;
+    *destinationCursor = dst;
+    return reason;
+}
+}
+
+}  // namespace qor
