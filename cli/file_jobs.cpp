@@ -68,11 +68,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-BodyForm FormToRead(const CommandLine& commandLine) {
-    if (!commandLine.noHeader) return BodyForm::FromHeader;
-    return commandLine.block ? BodyForm::Blocks : BodyForm::Stream;
-}
-
 // What went wrong in a job, for the message after "qor: <name>: ".
 std::string Failure(const JobReport& report, int errorNumber) {
     const std::string reason =
@@ -122,6 +117,11 @@ bool RefuseTerminalInput(const Input& input) {
 }
 
 }  // namespace
+
+BodyForm FormToRead(const CommandLine& commandLine) {
+    if (!commandLine.noHeader) return BodyForm::FromHeader;
+    return commandLine.block ? BodyForm::Blocks : BodyForm::Stream;
+}
 
 std::string ShownName(const std::string& name) { return name == "-" ? "(stdin)" : name; }
 

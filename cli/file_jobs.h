@@ -27,6 +27,10 @@ bool TestFile(JobContext& context, const std::string& name);
 // Prints one line of the listing (and the column titles before the first).
 bool ListFile(JobContext& context, const std::string& name, bool& titlesPrinted);
 
+// The body form that decoding expects: from the header, or the bare body that --no-header
+// (with --block: a block body) names.
+BodyForm FormToRead(const CommandLine& commandLine);
+
 // The name used in messages: the path, or "(stdin)" for standard input.
 std::string ShownName(const std::string& name);
 

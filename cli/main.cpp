@@ -46,9 +46,6 @@ int main(int argc, char** argv) {
     RemoveTemporaryOnSignals();
 
     JobContext context{commandLine, codec, lines, !commandLine.quiet && IsTerminal(STDERR_FILENO)};
-    const BodyForm form = !commandLine.noHeader ? BodyForm::FromHeader
-                          : commandLine.block   ? BodyForm::Blocks
-                                                : BodyForm::Stream;
     bool allSucceeded = true;
     bool titlesPrinted = false;
     // Every input is handled even when an earlier one failed; the exit code tells of any failure.
@@ -66,7 +63,7 @@ int main(int argc, char** argv) {
                 succeeded = ListFile(context, name, titlesPrinted);
                 break;
             case Action::Benchmark:
-                succeeded = BenchmarkFile(codec, name, form);
+                succeeded = BenchmarkFile(codec, name, FormToRead(commandLine));
                 break;
         }
         allSucceeded = allSucceeded && succeeded;

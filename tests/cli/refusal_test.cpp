@@ -1,7 +1,13 @@
 // What qor refuses, and what it leaves behind when something fails: nothing but the source.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "cli_support.h"
 
@@ -243,6 +249,41 @@ TEST_F(Failure, DamagedOrCutShortInput) {
                 << action;
         }
     }
+}
+
+// A run ended by a signal while it writes removes its temporary file. The input is a pipe that
+// never ends, so the run is surely still writing when the signal comes.
+TEST_F(Failure, SignalRemovesTheTemporaryFile) {
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(QOR_BINARY, QOR_BINARY, "-o", Path("out.qor").c_str(), Path("pipe").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const int writer = open(Path("pipe").c_str(), O_WRONLY);  // waits for qor to open it
+    ASSERT_GE(writer, 0);
+    const std::string text = ReadBytes(CorpusFile("alice29.txt"));
+    ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    bool temporarySeen = false;
+    for (int wait = 0; wait < 500 && !temporarySeen; ++wait) {
+        for (const std::string& name : FolderEntries(Folder())) {
+            temporarySeen = temporarySeen || name.rfind(".qor-", 0) == 0;
+        }
+        if (!temporarySeen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(temporarySeen);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"pipe"});
 }
 
 }  // namespace

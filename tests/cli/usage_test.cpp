@@ -1,7 +1,7 @@
 // The qor tool used the ordinary ways: default names, standard streams, --rm, -t, -l, -b, help.
 #include <sys/stat.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 #include "cli_support.h"
@@ -180,18 +180,29 @@ TEST_F(Usage, BenchmarkPrintsOneLinePerFile) {
 
     QorResult result = Run({"-b", "a", "b"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::regex lineForm(
-        R"((\w+): (\d+) -> (\d+) bytes, \d+\.\d\d:1, compress \d+\.\d MB/s, decompress \d+\.\d MB/s)");
     std::istringstream lines(result.out);
     std::string line;
     for (const char* name : {"a", "b"}) {
         ASSERT_TRUE(std::getline(lines, line));
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, lineForm)) << line;
-        EXPECT_EQ(match[1], name);
-        EXPECT_EQ(std::stoul(match[2]), ReadBytes(Path(name)).size());
+        char shown[64] = "";
+        unsigned long inSize = 0, outSize = 0;
+        double ratio = 0, compressSpeed = 0, decompressSpeed = 0;
+        int end = 0;
+        ASSERT_EQ(
+            std::sscanf(line.c_str(),
+                        "%63[^:]: %lu -> %lu bytes, %lf:1, compress %lf MB/s, decompress "
+                        "%lf MB/s%n",
+                        shown, &inSize, &outSize, &ratio, &compressSpeed, &decompressSpeed, &end),
+            6)
+            << line;
+        EXPECT_EQ(static_cast<size_t>(end), line.size()) << line;
+        EXPECT_STREQ(shown, name);
+        EXPECT_EQ(inSize, ReadBytes(Path(name)).size());
         // The measured compression writes the same container as a file compression.
-        EXPECT_EQ(std::stoul(match[3]), ReadBytes(Path(name + std::string(".qor"))).size());
+        EXPECT_EQ(outSize, ReadBytes(Path(name + std::string(".qor"))).size());
+        EXPECT_NEAR(ratio, static_cast<double>(inSize) / static_cast<double>(outSize), 0.006);
+        EXPECT_GT(compressSpeed, 0);
+        EXPECT_GT(decompressSpeed, 0);
     }
     EXPECT_FALSE(std::getline(lines, line));
     EXPECT_EQ(FolderEntries(Folder()), (std::vector<std::string>{"a", "a.qor", "b", "b.qor"}));
