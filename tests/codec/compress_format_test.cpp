@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_data.h"
-#include "test_stream_reader.h"
+#include "test_decode.h"
 #include "test_token_writer.h"
 
 namespace qortest {
@@ -40,8 +40,9 @@ TEST(CompressFormat, WholeInputsGiveTheseBytesInEveryMode) {
             SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
             const Bytes out = CompressWhole(c.input, ModeFlags(mode), 7);
             EXPECT_EQ(out, c.expected);
-            const ReadResult back = ReadStreams(out, false);
-            EXPECT_EQ(back.error, "");
+            const Decoded back = DecodeStreams(out, false, c.input.size());
+            EXPECT_TRUE(back.ok);
+            EXPECT_EQ(back.streams, 1u);
             EXPECT_EQ(back.data, c.input);
         }
     }
@@ -168,7 +169,7 @@ TEST(CompressFormat, MatchFinderChoosesTheseTokens) {
                              std::to_string(mode));
                 const Bytes out = CompressWhole(c.input, ModeFlags(mode), level);
                 EXPECT_EQ(out, EncodeTokens(c.tokens));
-                EXPECT_EQ(ReadStreams(out, false).data, c.input);
+                EXPECT_EQ(DecodeStreams(out, false, c.input.size()).data, c.input);
             }
         }
     }

@@ -136,12 +136,13 @@ inline Sizer Fixed(uint32_t n) {
 inline Sizer Cycle(std::vector<uint32_t> sizes) {
     return [sizes](size_t i, size_t) { return sizes[i % sizes.size()]; };
 }
+// Pseudo-random sizes that depend only on the piece number, so a sizer can be used again.
 inline Sizer RandomSizes(uint32_t low, uint32_t high, uint64_t variant) {
-    auto rng = std::make_shared<Random>(variant);
-    return [=](size_t, size_t) { return low + rng->Below(high - low + 1); };
+    return
+        [=](size_t i, size_t) { return low + Random(variant * 1000003 + i).Below(high - low + 1); };
 }
 
-struct Run {
+struct Compressed {
     Bytes output;
     std::vector<size_t> streamEnds;  // output size after each stream
     bool ok = true;
@@ -149,10 +150,10 @@ struct Run {
 
 // Streams each input as one stream (all with the same flags), source pieces and destinations
 // sized by the sizers, and checks the calling protocol on every call.
-inline Run CompressStreams(CompressionHistory* history, const std::vector<Bytes>& streams,
-                           const Sizer& sources, const Sizer& destinations, uint32_t flags,
-                           uint32_t level) {
-    Run run;
+inline Compressed CompressStreams(CompressionHistory* history, const std::vector<Bytes>& streams,
+                                  const Sizer& sources, const Sizer& destinations, uint32_t flags,
+                                  uint32_t level) {
+    Compressed run;
     size_t destinationIndex = 0;
     auto newDestination = [&] {
         return std::make_unique<Block>(destinations(destinationIndex++, 0));
@@ -223,8 +224,8 @@ inline Run CompressStreams(CompressionHistory* history, const std::vector<Bytes>
 }
 
 // One stream, fresh history.
-inline Run CompressOne(const Bytes& input, const Sizer& sources, const Sizer& destinations,
-                       uint32_t flags, uint32_t level) {
+inline Compressed CompressOne(const Bytes& input, const Sizer& sources, const Sizer& destinations,
+                              uint32_t flags, uint32_t level) {
     History h;
     return CompressStreams(h.get(), {input}, sources, destinations, flags, level);
 }
