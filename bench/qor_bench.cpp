@@ -1,0 +1,170 @@
+// qor_bench: compresses each file of a directory in memory, best of several runs, and prints
+// speed and ratio per file and in total; decompresses and checks every result.
+//
+// Usage: qor_bench [directory] [runs]   (directory defaults to the test corpus)
+//
+// Each codec under test is one row of kCodecs; each file's figures form one line per codec.
+// Buffers and records are allocated before timing; the timed loop only calls the codec.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qor/codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Buffers {
+    std::vector<uint8_t> compressed;
+    std::vector<uint8_t> restored;
+    CompressionHistory* compressHistory;
+    DecompressionHistory* decompressHistory;
+};
+
+// A codec under test: compress returns the compressed size (0 on failure), decompress the
+// restored size.
+struct Codec {
+    const char* name;
+    size_t (*compress)(const uint8_t* in, size_t n, Buffers& b, uint32_t level, uint32_t mode);
+    size_t (*decompress)(size_t compressedSize, Buffers& b);
+    uint32_t level;
+    uint32_t mode;
+};
+
+size_t QorCompress(const uint8_t* in, size_t n, Buffers& b, uint32_t level, uint32_t mode) {
+    InitCompressionHistory(b.compressHistory);
+    const uint8_t* s = in;
+    uint8_t* d = b.compressed.data();
+    uint32_t sc = static_cast<uint32_t>(n);
+    uint32_t dc = static_cast<uint32_t>(b.compressed.size());
+    const CodecStatus st = CompressBuffer(&s, &d, &sc, &dc, b.compressHistory,
+                                          CF_END_OF_INPUT | (mode << CF_MODE_SHIFT), level);
+    return st == (CS_SOURCE_EMPTY | CS_STREAM_END) ? static_cast<size_t>(d - b.compressed.data())
+                                                   : 0;
+}
+
+size_t QorDecompress(size_t compressedSize, Buffers& b) {
+    InitDecompressionHistory(b.decompressHistory);
+    const uint8_t* s = b.compressed.data();
+    uint8_t* d = b.restored.data();
+    uint32_t sc = static_cast<uint32_t>(compressedSize);
+    uint32_t dc = static_cast<uint32_t>(b.restored.size());
+    const CodecStatus st = DecompressBuffer(&s, &d, &sc, &dc, b.decompressHistory, 0);
+    return (st & CS_STREAM_END) ? static_cast<size_t>(d - b.restored.data()) : 0;
+}
+
+const Codec kCodecs[] = {
+    {"qor 7/2", QorCompress, QorDecompress, 7, 2},
+    {"qor 0/0", QorCompress, QorDecompress, 0, 0},
+};
+
+struct File {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+std::vector<File> LoadDirectory(const std::string& dir) {
+    std::vector<File> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files.push_back({entry.path().filename().string(),
+                         std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const File& a, const File& b) { return a.name < b.name; });
+    return files;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct Totals {
+    double bytes = 0, compressed = 0, compressSeconds = 0, decompressSeconds = 0;
+};
+
+double MBps(double bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
+
+void PrintLine(const char* file, const char* codec, double bytes, double compressed, double cs,
+               double ds) {
+    std::printf("%-18s %-9s %10.0f %10.0f %7.3f %9.1f %9.1f\n", file, codec, bytes, compressed,
+                compressed > 0 ? bytes / compressed : 0.0, MBps(bytes, cs), MBps(bytes, ds));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string dir = argc > 1 ? argv[1] : QOR_CORPUS_DIR;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    std::vector<File> files;
+    try {
+        files = LoadDirectory(dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qor_bench: cannot read %s: %s\n", dir.c_str(), e.what());
+        return 1;
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "qor_bench: no files in %s\n", dir.c_str());
+        return 1;
+    }
+    size_t largest = 0;
+    for (const File& f : files) largest = std::max(largest, f.data.size());
+
+    Buffers b;
+    b.compressed.resize(largest + largest / 8 + 64);  // literals take 9 bits, plus the marker
+    b.restored.resize(largest + 64);
+    b.compressHistory = static_cast<CompressionHistory*>(std::malloc(CompressionHistorySize()));
+    b.decompressHistory =
+        static_cast<DecompressionHistory*>(std::malloc(DecompressionHistorySize()));
+
+    std::printf("%s, best of %d runs, MB = 10^6 bytes\n", dir.c_str(), runs);
+    std::printf("%-18s %-9s %10s %10s %7s %9s %9s\n", "file", "codec", "bytes", "compressed",
+                "ratio", "comp MB/s", "dec MB/s");
+    Totals totals[std::size(kCodecs)];
+    int failures = 0;
+    for (const File& f : files) {
+        for (size_t c = 0; c < std::size(kCodecs); ++c) {
+            const Codec& codec = kCodecs[c];
+            double bestCompress = 1e30, bestDecompress = 1e30;
+            size_t compressedSize = 0;
+            bool ok = true;
+            for (int run = 0; run < runs && ok; ++run) {
+                const auto t0 = Clock::now();
+                compressedSize =
+                    codec.compress(f.data.data(), f.data.size(), b, codec.level, codec.mode);
+                const auto t1 = Clock::now();
+                const size_t restored = codec.decompress(compressedSize, b);
+                const auto t2 = Clock::now();
+                bestCompress = std::min(bestCompress, Seconds(t1 - t0));
+                bestDecompress = std::min(bestDecompress, Seconds(t2 - t1));
+                ok = compressedSize > 0 && restored == f.data.size() &&
+                     std::memcmp(b.restored.data(), f.data.data(), restored) == 0;
+            }
+            if (!ok) {
+                std::printf("%-18s %-9s ROUND TRIP FAILED\n", f.name.c_str(), codec.name);
+                ++failures;
+                continue;
+            }
+            PrintLine(f.name.c_str(), codec.name, static_cast<double>(f.data.size()),
+                      static_cast<double>(compressedSize), bestCompress, bestDecompress);
+            Totals& t = totals[c];
+            t.bytes += static_cast<double>(f.data.size());
+            t.compressed += static_cast<double>(compressedSize);
+            t.compressSeconds += bestCompress;
+            t.decompressSeconds += bestDecompress;
+        }
+    }
+    for (size_t c = 0; c < std::size(kCodecs); ++c)
+        PrintLine("TOTAL", kCodecs[c].name, totals[c].bytes, totals[c].compressed,
+                  totals[c].compressSeconds, totals[c].decompressSeconds);
+    std::free(b.compressHistory);
+    std::free(b.decompressHistory);
+    return failures ? 1 : 0;
+}
