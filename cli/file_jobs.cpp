@@ -18,6 +18,10 @@ namespace qor_cli {
 
 namespace {
 
+constexpr const char* kNoTerminalOutput =
+    "compressed data is not written to a terminal (redirect standard output, or name a file "
+    "with -o)";
+
 // One input: a file opened for reading, or standard input.
 class Input {
 public:
@@ -161,9 +165,7 @@ bool CompressOrRestore(JobContext& context, const std::string& name) {
     OutputFile output;
     if (toStdout) {
         if (compressing && IsTerminal(STDOUT_FILENO)) {
-            PrintError(
-                "compressed data is not written to a terminal (redirect standard output, or "
-                "name a file with -o)");
+            PrintError(kNoTerminalOutput);
             return false;
         }
         struct stat outStat {};
@@ -182,6 +184,10 @@ bool CompressOrRestore(JobContext& context, const std::string& name) {
         if (!output.Open(target, commandLine.force, input.IsStdin() ? nullptr : &input.Stat(),
                          error)) {
             PrintError(error);
+            return false;
+        }
+        if (compressing && IsTerminal(fileno(output.Stream()))) {  // e.g. -o /dev/tty
+            PrintError(kNoTerminalOutput);
             return false;
         }
     }

@@ -78,8 +78,11 @@ TEST_F(Refusal, ExistingOutputWithoutForce) {
 TEST_F(Refusal, CompressedDataToOrFromATerminal) {
     WriteBytes(Path("a"), "text");
     ASSERT_EQ(Run({"a"}).exitCode, 0);
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"-c", "a"}, {"-f", "-c", "a"}, {"-"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                      {"-c", "a"},
+                                                      {"-f", "-c", "a"},
+                                                      {"-"},
+                                                      {"-o", "/dev/stdout", "a"}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         QorRun run;
         run.stdinData = "text";
@@ -181,6 +184,21 @@ TEST_F(Failure, FullDeviceOrMissingFolder) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(Contains(result.err, failing.message)) << result.err;
         EXPECT_EQ(FolderEntries(Folder()), (std::vector<std::string>{"a", "a.qor"}));
+    }
+}
+
+// Reading /proc/self/mem from its start fails with an I/O error after the open succeeded: the
+// job is a failure, not a short success, and no output is left.
+TEST_F(Failure, InputThatCannotBeRead) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-o", "x.qor", "/proc/self/mem"},
+          {"--block=100", "-o", "x.qor", "/proc/self/mem"},
+          {"-c", "/proc/self/mem"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        QorResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "qor: /proc/self/mem: error reading the input: Input/output error\n");
+        EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{});
     }
 }
 
