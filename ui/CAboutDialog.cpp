@@ -28,4 +28,6 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(text);
     layout->addWidget(icon);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
+    // Wide enough for the caption in a window manager's title bar.
+    setMinimumWidth(24 * fontMetrics().averageCharWidth());
 }

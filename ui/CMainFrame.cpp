@@ -140,7 +140,10 @@ void CMainFrame::CreateStatusBar() {
     QStatusBar* bar = statusBar();
     // The message pane: "Ready" while no prompt is shown. A prompt hides it for as long as the
     // pointer rests on a button or menu item.
-    bar->addWidget(new QLabel(QStringLiteral("Ready")), 1);
+    auto* ready = new QLabel(QStringLiteral("Ready"));
+    // Where the status bar draws its prompts.
+    ready->setIndent(4);
+    bar->addWidget(ready, 1);
     const char* labels[3] = {"CAP", "NUM", "SCRL"};
     for (int i = 0; i < 3; ++i) {
         auto* pane = new QLabel;

@@ -71,10 +71,13 @@ COptionsDialog::COptionsDialog(CCompressOptions& options, IUserPrompts& prompts,
     blockLabel->setContentsMargins(indent, 0, 0, 0);
     grid->addWidget(blockLabel, 4, 0);
     grid->addWidget(m_editBlockSize, 4, 1);
-    m_checkResetHistory->setContentsMargins(indent, 0, 0, 0);
-    grid->addWidget(m_checkResetHistory, 5, 0, 1, 2);
-    m_checkAllowExpansion->setContentsMargins(indent, 0, 0, 0);
-    grid->addWidget(m_checkAllowExpansion, 6, 0, 1, 2);
+    int row = 5;
+    for (QCheckBox* check : {m_checkResetHistory, m_checkAllowExpansion}) {
+        auto* indented = new QHBoxLayout;
+        indented->addSpacing(indent);
+        indented->addWidget(check);
+        grid->addLayout(indented, row++, 0, 1, 2);
+    }
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "COptionsDialog.h"
@@ -28,6 +29,9 @@ QFont MakeLogFont() {
     }
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
+    // Whole-pixel advances, so that a line is as wide as its characters times the character
+    // width and the scroll range reaches its end.
+    font.setHintingPreference(QFont::PreferFullHinting);
     // The largest size whose cell (ascent and descent) is at most kCellHeight pixels high.
     for (int size = kCellHeight; size > 1; --size) {
         font.setPixelSize(size);
@@ -72,7 +76,10 @@ CWinQorView::CWinQorView(IUserPrompts& prompts, const QString& listDir, QWidget*
       m_logFont(MakeLogFont()) {
     const QFontMetrics metrics(m_logFont);
     m_nLineHeight = std::max(1, metrics.height() + metrics.leading());
-    m_nCharWidth = std::max(1, metrics.averageCharWidth());
+    // Where the platform still places characters at fractional advances, the width is rounded
+    // up so that the end of the longest line can be scrolled into view.
+    const double advance = QFontMetricsF(m_logFont).horizontalAdvance(QLatin1Char('x'));
+    m_nCharWidth = std::max({1, metrics.averageCharWidth(), int(std::ceil(advance))});
     m_nAscent = metrics.ascent();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -148,6 +155,11 @@ long CWinQorView::OnCodecMessage(unsigned /*messageId*/, uintptr_t /*wParam*/,
                                  intptr_t /*lParam*/) {
     AppendCopy(m_pCodec->MessageText());
     return 0;
+}
+
+QSize CWinQorView::sizeHint() const {
+    const int frame = 2 * frameWidth();
+    return QSize(80 * m_nCharWidth + frame, 25 * m_nLineHeight + frame);
 }
 
 void CWinQorView::paintEvent(QPaintEvent* event) {

@@ -51,6 +51,9 @@ public slots:
     void OnCompDecompCompare();
     void OnCompressDirectory();
 
+    // Room for 80 columns and 25 lines: the size the main window opens with.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

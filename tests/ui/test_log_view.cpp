@@ -30,9 +30,7 @@ private:
         const QFontMetrics metrics(view.LogFont());
         return metrics.height() + metrics.leading();
     }
-    static int CharWidth(const CWinQorView& view) {
-        return QFontMetrics(view.LogFont()).averageCharWidth();
-    }
+    static int CharWidth(const CWinQorView& view) { return view.LineSize().width(); }
 
 private slots:
     void fontIsFixedPitch() {
@@ -51,7 +49,9 @@ private slots:
         QCOMPARE(view->TotalSize(), QSize(0, 0));
         QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
         QCOMPARE(view->verticalScrollBar()->maximum(), 0);
-        QCOMPARE(view->LineSize(), QSize(CharWidth(*view), LineHeight(*view)));
+        QCOMPARE(view->LineSize().height(), LineHeight(*view));
+        // The character width is the fixed pitch of the font.
+        QVERIFY(CharWidth(*view) >= QFontMetrics(view->LogFont()).averageCharWidth());
     }
 
     void extentsFollowTheLongestLine() {
@@ -70,6 +70,11 @@ private slots:
         // The horizontal range covers what does not fit; the viewport may have lost the height
         // of the scroll bar that appeared.
         QCOMPARE(view->horizontalScrollBar()->maximum(), 200 * w - view->viewport()->width());
+
+        // The end of the longest line can be scrolled into view: the line is no wider than the
+        // extent.
+        QVERIFY(QFontMetricsF(view->LogFont()).horizontalAdvance(QString::fromLatin1(longLine)) <=
+                view->TotalSize().width());
 
         view->AppendCopy("short");
         QCOMPARE(view->TotalSize(), QSize(200 * w, 3 * h));
