@@ -177,7 +177,8 @@ bool CompressOrRestore(JobContext& context, const std::string& name) {
         output.OpenStdout();
     } else {
         struct stat targetStat {};
-        if (stat(target.c_str(), &targetStat) == 0 && SameFile(targetStat, input.Stat())) {
+        if (stat(target.c_str(), &targetStat) == 0 && S_ISREG(targetStat.st_mode) &&
+            SameFile(targetStat, input.Stat())) {
             PrintError(shown + ": input and output are the same file");
             return false;
         }
