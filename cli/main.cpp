@@ -40,6 +40,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A compressed file holds one input, and its reader stops at the end of that input: several
+    // inputs compressed into one output would restore as the first alone.
+    if (commandLine.action == Action::Compress && commandLine.toStdout &&
+        commandLine.files.size() > 1) {
+        PrintError("several inputs cannot be compressed into one standard output");
+        return 1;
+    }
+
     CFileCodec codec(&options, nullptr);
     LineCollector lines(codec);
     codec.SetMessageSink(&lines);

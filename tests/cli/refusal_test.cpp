@@ -136,6 +136,7 @@ TEST_F(Refusal, CommandLinesThatNameNoSingleJob) {
         const char* message;
     } cases[] = {
         {{"-o", "x", "a", "b"}, "-o names the output of a single input"},
+        {{"-c", "a", "b"}, "several inputs cannot be compressed into one standard output"},
         {{"-d", "a"}, "unknown suffix"},
         {{"-d", "-t", "a"}, "excludes"},
         {{"-c", "-o", "x", "a"}, "excludes"},
