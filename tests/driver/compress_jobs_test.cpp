@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
-
 #include "test_support.h"
 
 namespace {
@@ -198,10 +196,16 @@ TEST_F(CompressJobs, SpeedLineAndNoFile) {
     ASSERT_EQ(codec.MeasureSpeed(in.c_str()), 1);
     auto lines = sink.Take();
     ASSERT_EQ(lines.size(), 1u);
-    const std::regex speed("Compression Speed = [0-9]+ (bytes/s|Kbytes/s)  " + in);
-    EXPECT_TRUE(lines[0] == "Compression Speed cannot be calculated." ||
-                std::regex_match(lines[0], speed))
-        << lines[0];
+    // "Compression Speed = <digits> <unit>  <path>", unless no millisecond went by.
+    bool speedLine = false;
+    const std::string prefix = "Compression Speed = ";
+    if (lines[0].rfind(prefix, 0) == 0) {
+        size_t digitsEnd = lines[0].find_first_not_of("0123456789", prefix.size());
+        std::string rest = digitsEnd == std::string::npos ? "" : lines[0].substr(digitsEnd);
+        speedLine =
+            digitsEnd > prefix.size() && (rest == " bytes/s  " + in || rest == " Kbytes/s  " + in);
+    }
+    EXPECT_TRUE(lines[0] == "Compression Speed cannot be calculated." || speedLine) << lines[0];
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(codec.TotalIn(), 200000u);
 }

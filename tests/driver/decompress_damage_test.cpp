@@ -2,8 +2,6 @@
 // their limits, corrupt streams. Every job must end, stay inside its buffers and say what it saw.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "test_support.h"
 
 namespace {
@@ -11,6 +9,19 @@ namespace {
 using namespace drivertest;
 
 const char kRefused[] = "Can only decompress files that were compressed with a header.";
+
+// "<in> --> <out>  <count>--><count>", counts right-aligned in at least 7 columns.
+bool IsStatsLine(const std::string& line) {
+    size_t arrow = line.rfind("-->");
+    if (arrow == std::string::npos || arrow < 7 || line.size() < arrow + 3 + 7) return false;
+    auto isCount = [](const std::string& field) {
+        size_t digits = field.find_first_not_of(' ');
+        return digits != std::string::npos &&
+               field.find_first_not_of("0123456789", digits) == std::string::npos;
+    };
+    return isCount(line.substr(arrow + 3)) && isCount(line.substr(arrow - 7, 7)) &&
+           line.find(" --> ") != std::string::npos;
+}
 
 class Damage : public DriverTest {
 protected:
@@ -124,7 +135,6 @@ TEST_F(Damage, BlocksCutAtEveryOffset) {
 
 TEST_F(Damage, EveryChangedByteEndsTheJob) {
     const Bytes data = Concat(TextBytes(5000), RandomBytes(700));
-    const std::regex stats(".* --> .*  +[0-9]+--> *[0-9]+");
     for (int32_t fixedBlock : {0, 1}) {
         options.m_bFixedBlock = fixedBlock;
         options.m_nBlockSize = 2000;
@@ -142,7 +152,7 @@ TEST_F(Damage, EveryChangedByteEndsTheJob) {
                 }
                 ASSERT_FALSE(lines.empty());
                 ASSERT_LE(lines.size(), 2u);
-                ASSERT_TRUE(std::regex_match(lines.back(), stats)) << lines.back();
+                ASSERT_TRUE(IsStatsLine(lines.back())) << lines.back();
                 if (lines.size() == 2) {
                     ASSERT_TRUE(lines[0] == CutShort() || lines[0] == Damaged()) << lines[0];
                 }
