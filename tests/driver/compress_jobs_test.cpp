@@ -220,6 +220,23 @@ TEST_F(CompressJobs, OutOfRangeBlockSizeNeitherOverrunsNorHangs) {
     }
 }
 
+TEST_F(CompressJobs, ModeTheCodecRefusesEndsTheJob) {
+    // Mode 4 sets a flag bit the codec does not know; it refuses every call. The job must end
+    // instead of asking again forever, and must not write records the reader cannot use.
+    std::string in = Put("in", TextBytes(30000));
+    for (int32_t fixedBlock : {0, 1}) {
+        for (uint16_t mode : {uint16_t{4}, uint16_t{65535}}) {
+            options.m_bFixedBlock = fixedBlock;
+            options.m_nPerfMode = mode;
+            EXPECT_EQ(codec.CompressFile(in.c_str(), (dir / "in.qor").c_str()), 0);
+            EXPECT_EQ(sink.Take(), std::vector<std::string>{"Error compressing input file."});
+            EXPECT_EQ(codec.LastJob().outcome, JobOutcome::CodecError);
+            EXPECT_EQ(fs::file_size(dir / "in.qor"), 6u);
+            EXPECT_EQ(codec.TotalIn(), 0u);
+        }
+    }
+}
+
 TEST_F(CompressJobs, OpenFailures) {
     std::string in = Put("in", TextBytes(1000));
     const size_t descriptors = OpenDescriptorCount();
