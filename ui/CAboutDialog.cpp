@@ -11,6 +11,8 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     auto* text = new QLabel(QStringLiteral("WinQor Version 1.0"));
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
+    // Wide enough for the caption in a window manager's title bar.
+    text->setMinimumWidth(24 * text->fontMetrics().averageCharWidth());
 
     auto* icon = new QLabel;
     icon->setObjectName(QStringLiteral("icon"));
@@ -28,6 +30,4 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(text);
     layout->addWidget(icon);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
-    // Wide enough for the caption in a window manager's title bar.
-    setMinimumWidth(24 * fontMetrics().averageCharWidth());
 }
