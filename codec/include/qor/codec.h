@@ -84,23 +84,63 @@ CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** destinationA
                            CompressionHistory* history, uint32_t flags,
                            uint32_t performanceLevel);
 
-/* Size in bytes of a DecompressionHistory on this platform. */
+/* Size in bytes of a DecompressionHistory on this platform: 4184 with 64-bit addresses, 4164 with
+ * 32-bit ones. */
 uint16_t DecompressionHistorySize(void);
 
-/* Prepares a DecompressionHistory for its first stream (also clears a corrupt-stream state).
- * Returns 1. */
+/* Prepares a DecompressionHistory for its first stream: no stream in progress, no history. Call
+ * it once before the first DecompressBuffer call, and again to revive a record that met a
+ * corrupt stream (see below). Returns 1. */
 uint16_t InitDecompressionHistory(DecompressionHistory* history);
 
 /*
- * Decompresses the source into the destination, resumably; source and destination may be split
- * anywhere.
- *   flags: CF_KEEP_HISTORY and CF_STORED only; any other bit below bit 16 makes the call refuse.
- * Returns any combination of CS_SOURCE_EMPTY, CS_DESTINATION_FULL and CS_STREAM_END; one call
- * never passes an end marker, so after CS_STREAM_END the source variables point at the byte
- * after the stream's padding. A source without an end marker keeps answering CS_SOURCE_EMPTY.
- * With CF_STORED both sides are always reported.
- * Returns 0 when refused: bad flags, an uninitialised record, CF_STORED inside a stream or with
- * unequal counts, or a corrupt stream (see below).
+ * Decompresses the source into the destination, resumably. The stream may be handed over in
+ * source pieces of any size (also 0) and written into destination pieces of any size (also 0);
+ * however both are split, the bytes delivered are those of one uninterrupted decode.
+ *
+ *   flags: CF_KEEP_HISTORY: when this call reaches an end marker, keep the last 2047 output
+ *          bytes so that the next stream may refer back into them (use the compressor's setting).
+ *          CF_STORED: the source is stored data, exactly as long as the destination; it is
+ *          copied through and becomes history for the next stream. Only between streams.
+ *          Any other bit below bit 16 makes the call refuse; bits 16 and up are ignored.
+ *
+ * Status, any combination of:
+ *   CS_SOURCE_EMPTY      the whole source piece was taken (a few undecoded bytes may be held in
+ *                        the record); give the next piece, or a count of 0 when there is none.
+ *   CS_DESTINATION_FULL  the destination is full to its last byte; take the bytes and give new
+ *                        space.
+ *   CS_STREAM_END        the end marker was reached and every byte before it delivered (in this
+ *                        call or earlier ones); take the bytes written as for a full
+ *                        destination. The source variables then point at the byte after the
+ *                        stream's padding; a following stream in the same source is decoded by
+ *                        further calls, as one call never passes an end marker.
+ *   0                    refused, nothing done (see below).
+ * A source without an end marker never gives CS_STREAM_END: once its last byte has been given,
+ * every call answers CS_SOURCE_EMPTY, and the caller stops on its own.
+ * When the last staged bytes of a stream fill a destination exactly, the call returns
+ * CS_DESTINATION_FULL and the next call reports CS_STREAM_END with no byte written.
+ *
+ * Caller variables: the source variables show the progress (address advanced, count reduced)
+ * only with CS_SOURCE_EMPTY or CS_STREAM_END, the destination variables only with
+ * CS_DESTINATION_FULL or CS_STREAM_END, and with CF_STORED both always (advanced by the whole
+ * count). Otherwise the call puts back the values passed and keeps the real progress in the
+ * record; the next call writes the kept values into the variables before anything else, so
+ * values passed for a side that was not reported are ignored. The source piece must stay in
+ * place until CS_SOURCE_EMPTY, the destination until CS_DESTINATION_FULL or CS_STREAM_END: the
+ * decoder reads its recent output back from the destination.
+ *
+ * Refusals (status 0): a flag bit other than CF_STORED and CF_KEEP_HISTORY; a record that was
+ * never initialised (nothing at all is done); CF_STORED with unequal counts or while a stream is
+ * in progress (bytes held, output staged or a copy unfinished); a corrupt stream. Except for the
+ * uninitialised record, the caller's variables hold the kept values of the previous call (if
+ * any) after a refusal.
+ *
+ * Corrupt streams: a match that reaches before the first byte of the stream's data or of the
+ * kept history, a long-form offset of 0, or a length beyond 32 bits. The call that meets one
+ * returns 0; the bytes it wrote into the destination are meaningless, and the caller's
+ * variables stand as at the start of that call. The record then answers 0 to every call until
+ * InitDecompressionHistory is called on it again. Whatever the bytes, the call reads only the
+ * source piece and the record, writes only the destination and the record, and returns.
  */
 CodecStatus DecompressBuffer(const uint8_t** sourceAddress, uint8_t** destinationAddress,
                              uint32_t* sourceCount, uint32_t* destinationCount,
