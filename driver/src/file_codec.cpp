@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -103,7 +104,8 @@ void CFileCodec::ShowSpeed(const char* path, uint64_t inCount, uint32_t millisec
     const float kMillisecond = 0.001f;
     long double seconds =
         static_cast<long double>(milliseconds) * static_cast<long double>(kMillisecond);
-    long long speed = static_cast<long long>(static_cast<long double>(inCount) / seconds);
+    long double exact = static_cast<long double>(inCount) / seconds;
+    long long speed = exact < 9.0e18L ? static_cast<long long>(exact) : LLONG_MAX;
     const char* unit = "bytes/s";
     if (speed > 1000) {
         speed /= 1000;

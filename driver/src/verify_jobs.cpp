@@ -74,7 +74,9 @@ struct CFileCodec::DirectoryLevel {
 };
 
 int CFileCodec::ListDirectory(const char* path, bool recursive) {
-    return ListDirectoryLevel(path, recursive, nullptr);
+    // One buffer for the path lines of all levels, so that deep trees cost little stack.
+    char fullPath[PATH_MAX];
+    return ListDirectoryLevel(path, recursive, nullptr, fullPath, sizeof fullPath);
 }
 
 namespace {
@@ -85,7 +87,8 @@ bool IsDotOrDotDot(const char* name) {
 
 }  // namespace
 
-int CFileCodec::ListDirectoryLevel(const char* path, bool recursive, const DirectoryLevel* parent) {
+int CFileCodec::ListDirectoryLevel(const char* path, bool recursive, const DirectoryLevel* parent,
+                                   char* fullPath, size_t fullPathSize) {
     // Remembered as an open directory, so that coming back works even if its path changes.
     int home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (home < 0 || chdir(path) != 0) {
@@ -101,8 +104,7 @@ int CFileCodec::ListDirectoryLevel(const char* path, bool recursive, const Direc
         level.device = here.st_dev;
         level.inode = here.st_ino;
     }
-    char fullPath[PATH_MAX];
-    ShowPathLine(getcwd(fullPath, sizeof fullPath) ? fullPath : path);
+    ShowPathLine(getcwd(fullPath, fullPathSize) ? fullPath : path);
 
     DIR* search = opendir(".");
     if (!search) {
@@ -135,7 +137,8 @@ int CFileCodec::ListDirectoryLevel(const char* path, bool recursive, const Direc
                     for (const DirectoryLevel* up = &level; up && !seen; up = up->parent) {
                         seen = up->device == info.st_dev && up->inode == info.st_ino;
                     }
-                    if (!seen) ListDirectoryLevel(entry->d_name, true, &level);
+                    if (!seen)
+                        ListDirectoryLevel(entry->d_name, true, &level, fullPath, fullPathSize);
                 }
                 closedir(search);
             }

@@ -17,6 +17,7 @@
 #include <qor/driver/compress_options.h>
 #include <qor/driver/message_sink.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -163,7 +164,8 @@ private:
     int RunCompression(const char* inputPath, const char* outputPath, bool measure);
     int FinishCompression(const char* inputName, bool measure, uint64_t inCount, uint64_t outCount,
                           uint32_t milliseconds, JobOutcome outcome);
-    int ListDirectoryLevel(const char* path, bool recursive, const DirectoryLevel* parent);
+    int ListDirectoryLevel(const char* path, bool recursive, const DirectoryLevel* parent,
+                           char* fullPath, size_t fullPathSize);
     bool FlushOutput(FILE* output);
     void ShowPathLine(const char* path);
     void ShowComparison(const char* firstPath, const char* secondPath);
