@@ -69,13 +69,14 @@ std::vector<Token> Join(std::initializer_list<std::vector<Token>> parts) {
 TEST(CompressFormat, MatchFinderChoosesTheseTokens) {
     const std::vector<uint32_t> allModes{0, 1, 2, 3};
     const std::vector<uint32_t> someLevels{0, 1, 7, 255};
-    // Three copies of a 100-byte block without repeated pairs: the nearer copy matches 60 bytes,
-    // which ends the search before the farther copy (100 bytes) is looked at.
+    // Three copies of a 100-byte block without repeated pairs: the nearer copy matches 58 bytes
+    // (26 pairs after the first five), which ends the search before the farther copy (100
+    // bytes) is looked at.
     Bytes block;
     for (int i = 0; i < 100; ++i) block.push_back(static_cast<uint8_t>(100 + i));
     Bytes early = block;
     early.push_back('!');
-    early.insert(early.end(), block.begin(), block.begin() + 60);
+    early.insert(early.end(), block.begin(), block.begin() + 58);
     early.push_back('#');
     early.insert(early.end(), block.begin(), block.end());
     for (char c : std::string("QRSTUVWZ")) early.push_back(static_cast<uint8_t>(c));
@@ -157,9 +158,9 @@ TEST(CompressFormat, MatchFinderChoosesTheseTokens) {
          {0},
          Join({blockLiterals,
                LitText("!"),
-               {Match(101, 60)},
+               {Match(101, 58)},
                LitText("#"),
-               {Match(61, 60), Match(162, 40)},
+               {Match(59, 58), Match(160, 42)},
                LitText("QRSTUVWZ")})},
     };
     for (const TokenCase& c : cases) {

@@ -7,6 +7,7 @@
 #include "compression_history.h"
 #include "test_data.h"
 #include "test_decode.h"
+#include "test_token_writer.h"
 
 namespace qortest {
 namespace {
@@ -85,7 +86,8 @@ TEST(CompressStream, SourceSplitsDecodeToTheInput) {
                             Fixed(4099),
                             Cycle({0, 7, 0, 4000, 1, 2}),
                             RandomSizes(0, 6000, 13),
-                            Cycle({3000, 100, 1500, 9000})};
+                            Cycle({3000, 100, 1500, 9000}),
+                            Cycle({5000, 1, 3000})};
     for (size_t i = 0; i < std::size(splits); ++i) {
         for (const Setting s : kSettings) {
             SCOPED_TRACE("split " + std::to_string(i) + " level " + std::to_string(s.level) +
@@ -97,6 +99,28 @@ TEST(CompressStream, SourceSplitsDecodeToTheInput) {
             ASSERT_TRUE(back.ok);
             ASSERT_EQ(back.streams, 1u);
             ASSERT_EQ(back.data, input);
+        }
+    }
+    // The whole window reaches back into earlier calls, whether they were searched in place or
+    // in the copy buffer: the last call repeats 101 bytes from 2047, 2046 or 700 bytes back.
+    const Bytes x = UniquePairs(6000);
+    const std::vector<uint32_t> before[] = {
+        {3000}, {3000, 1500}, {3000, 1500, 1000}, {1000, 1000, 1000}, {2047}, {2500, 1}};
+    for (const auto& calls : before) {
+        for (uint32_t distance : {2047u, 2046u, 700u}) {
+            uint32_t total = 0;
+            for (uint32_t n : calls) total += n;
+            Bytes in(x.begin(), x.begin() + total);
+            for (size_t i = 0; i < 101; ++i) in.push_back(in[in.size() - distance]);
+            std::vector<uint32_t> pieces = calls;
+            pieces.push_back(101);
+            std::vector<Token> tokens;
+            for (uint32_t i = 0; i < total; ++i) tokens.push_back(Lit(x[i]));
+            tokens.push_back(Match(distance, 101));
+            SCOPED_TRACE("distance " + std::to_string(distance) + " after " +
+                         std::to_string(calls.size()) + " calls of " + std::to_string(total));
+            EXPECT_EQ(CompressOne(in, Cycle(pieces), Fixed(20480), ModeFlags(2), 7).output,
+                      EncodeTokens(tokens));
         }
     }
     // A block given twice in two calls: the second call is one long match into the first.

@@ -74,6 +74,30 @@ inline Bytes MixedText(size_t n, uint64_t variant) {
     return b;
 }
 
+// Bytes in which no pair of neighbours occurs twice (the start of an order-2 de Bruijn sequence
+// over all byte values, up to 65536 bytes): the match finder finds nothing in it by itself.
+inline Bytes UniquePairs(size_t n) {
+    Bytes seq;
+    std::vector<int> a(3, 0);
+    std::function<void(int, int)> walk = [&](int t, int p) {
+        if (seq.size() >= n) return;
+        if (t > 2) {
+            if (2 % p == 0)
+                for (int j = 1; j <= p; ++j) seq.push_back(static_cast<uint8_t>(a[j]));
+            return;
+        }
+        a[t] = a[t - p];
+        walk(t + 1, p);
+        for (int j = a[t - p] + 1; j < 256; ++j) {
+            a[t] = j;
+            walk(t + 1, t);
+        }
+    };
+    walk(1, 1);
+    seq.resize(n);
+    return seq;
+}
+
 struct CorpusFile {
     std::string name;
     Bytes data;
