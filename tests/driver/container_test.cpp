@@ -102,6 +102,27 @@ TEST_F(Container, IncompressibleBlockIsStoredUnlessExpansionIsAllowed) {
     EXPECT_EQ(ReadFile(dir / "random.exp"), data);
 }
 
+TEST_F(Container, BlockRepeatingAStoredBlockRefersBackToIt) {
+    // The first block does not compress and is stored; the second repeats it within the window,
+    // so it compresses to little, and decoding needs the stored bytes in the history.
+    options.m_bFixedBlock = 1;
+    options.m_nBlockSize = 1000;
+    const Bytes random = RandomBytes(1000, 21);
+    const Bytes data = Concat(random, random);
+    std::string in = Put("twice", data);
+    std::string out = dir / "twice.qor";
+    ASSERT_EQ(codec.CompressFile(in.c_str(), out.c_str()), 1);
+    Bytes file = ReadFile(out);
+    EXPECT_EQ(Word(file, 6), 1000);
+    EXPECT_EQ(Word(file, 8), 0xFFFF);
+    EXPECT_EQ(Word(file, 1010), 1000);
+    EXPECT_LT(Word(file, 1012), 100);
+    RecordingSink freshSink;
+    auto fresh = FreshCodec(freshSink);
+    ASSERT_EQ(fresh->DecompressFile(out.c_str(), (dir / "twice.exp").c_str()), 1);
+    EXPECT_EQ(ReadFile(dir / "twice.exp"), data);
+}
+
 TEST_F(Container, WithoutHeaderTheBodyIsBareAndRefused) {
     options.m_bUseHeader = 0;
     Bytes data = TextBytes(5000);
