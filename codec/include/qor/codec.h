@@ -57,10 +57,12 @@ enum {
     CS_STREAM_END = 4        /* the stream is complete */
 };
 
-/* Size in bytes of a CompressionHistory on this platform. */
+/* Size in bytes of a CompressionHistory on this platform (20380 with 32-bit addresses, more
+ * with 64-bit ones). */
 uint16_t CompressionHistorySize(void);
 
-/* Prepares a CompressionHistory for its first stream. Returns 1. */
+/* Prepares a CompressionHistory for its first stream. Returns 1. One history may carry any
+ * number of streams of any length in sequence. */
 uint16_t InitCompressionHistory(CompressionHistory* history);
 
 /*
@@ -69,7 +71,11 @@ uint16_t InitCompressionHistory(CompressionHistory* history);
  *          below bit 16 makes the call refuse.
  *   performanceLevel: 0..255 (taken modulo 256); how many older candidates the match search may
  *          examine per position. Higher is slower and compresses better.
- * The destination count must be at least 16 bytes.
+ * A destination given afresh must hold at least 16 bytes; a destination the call keeps (status
+ * without CS_DESTINATION_FULL) is filled on by the next calls down to its last byte. With
+ * CF_STOP_WHEN_FULL no byte is ever written past the destination either.
+ * Every call's last 4 source bytes are emitted as literals, so the way the source is split
+ * changes the output; the way the destination is split never does.
  * Returns CS_SOURCE_EMPTY (1) when the source was taken and the stream goes on,
  * CS_DESTINATION_FULL (2) when the destination is full to its last byte, 5 when the source was
  * taken and the stream is complete, 6 when CF_STOP_WHEN_FULL closed the stream at a full
