@@ -1,6 +1,5 @@
 // The streaming decompress call: feeds the token decoder from the caller's source pieces or the
 // carry area, into the caller's destination or the staging window, and keeps the history.
-#include <cstring>
 
 #include "copy.h"
 #include "decompression_history.h"
@@ -13,6 +12,12 @@ namespace {
 
 uint8_t* WindowEnd(DecompressionHistory* record) { return record->window + kWindowSize; }
 
+// A range copy of at most 65535 bytes that touches nothing when it has nothing to copy (the
+// caller may pass null buffers with a count of 0).
+void Move(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n > 0) CopyForward(to, from, static_cast<uint16_t>(n));
+}
+
 // Appends n output bytes to the retained history (window start to windowCursor) and keeps its
 // last 2047 bytes at the start of the window. The bytes either follow the history directly in
 // the window or lie in a caller's buffer.
@@ -20,16 +25,16 @@ void KeepHistory(DecompressionHistory* record, const uint8_t* bytes, size_t n) {
     uint8_t* window = record->window;
     const size_t kept = static_cast<size_t>(record->windowCursor - window);
     if (kept + n <= kHistorySize) {
-        CopyForward(record->windowCursor, bytes, static_cast<uint16_t>(n));
+        Move(record->windowCursor, bytes, n);
         record->windowCursor = window + kept + n;
         return;
     }
     if (n >= kHistorySize) {
-        CopyForward(window, bytes + (n - kHistorySize), kHistorySize);
+        Move(window, bytes + (n - kHistorySize), kHistorySize);
     } else {
         const size_t fromHistory = kHistorySize - n;
-        CopyForward(window, record->windowCursor - fromHistory, static_cast<uint16_t>(fromHistory));
-        CopyForward(window + fromHistory, bytes, static_cast<uint16_t>(n));
+        Move(window, record->windowCursor - fromHistory, fromHistory);
+        Move(window + fromHistory, bytes, n);
     }
     record->windowCursor = window + kHistorySize;
 }
@@ -102,7 +107,7 @@ CodecStatus DecompressBuffer(const uint8_t** sourceAddress, uint8_t** destinatio
         if (K != L0 || StreamInProgress(h)) return 0;
         for (uint32_t done = 0; done < K;) {
             const uint32_t piece = K - done < 65535 ? K - done : 65535;
-            CopyForward(D0 + done, S + done, static_cast<uint16_t>(piece));
+            Move(D0 + done, S + done, piece);
             done += piece;
         }
         KeepHistory(h, D0, K);
@@ -141,14 +146,14 @@ CodecStatus DecompressBuffer(const uint8_t** sourceAddress, uint8_t** destinatio
                 }
             }
             if (room <= pending) {
-                CopyForward(deliverCur, h->windowCursor, static_cast<uint16_t>(room));
+                Move(deliverCur, h->windowCursor, room);
                 deliverCur += room;
                 h->windowCursor += room;
                 h->pendingCount = static_cast<uint16_t>(pending - room);
                 status = CS_DESTINATION_FULL;
                 goto finish;
             }
-            CopyForward(deliverCur, h->windowCursor, static_cast<uint16_t>(pending));
+            Move(deliverCur, h->windowCursor, pending);
             deliverCur += pending;
             room -= pending;
             h->outputStart = deliverCur;
@@ -171,7 +176,7 @@ source:
     if (h->carryCount > 0) {
         // Put up to 4 new bytes behind the carried ones so that a word may span both.
         const uint32_t added = K < kSourceLookahead ? K : kSourceLookahead;
-        std::memcpy(h->carry + h->carryCount, S, added);
+        Move(h->carry + h->carryCount, S, added);
         h->decodeMode |= DM_FROM_CARRY;
         srcCur = h->carry;
         srcEnd = h->carry + h->carryCount + added;
@@ -217,7 +222,7 @@ decode:
         }
         const size_t staged = static_cast<size_t>(WindowEnd(h) - stageStart);
         if (room <= staged) goto deliver_partly;
-        CopyForward(deliverCur, stageStart, static_cast<uint16_t>(staged));
+        Move(deliverCur, stageStart, staged);
         deliverCur += staged;
         room -= staged;
         h->outputStart = deliverCur;
@@ -233,7 +238,7 @@ decode:
         if (n > room) goto deliver_partly;
         // A nearly full window fits: at least 2050 bytes of output now lie behind the cursor in
         // the caller's destination, so decoding goes on there directly.
-        CopyForward(deliverCur, stageStart, static_cast<uint16_t>(n));
+        Move(deliverCur, stageStart, n);
         h->outputStart = deliverCur;
         dstCur = deliverCur + n;
         dstEnd = D0 + L0;
@@ -258,7 +263,7 @@ source_used:
     status |= CS_SOURCE_EMPTY;
     {
         const size_t left = static_cast<size_t>(srcEnd - srcCur);
-        std::memmove(h->carry, srcCur, left);
+        Move(h->carry, srcCur, left);
         h->carryCount = static_cast<uint16_t>(left);
     }
     if (h->decodeMode & DM_TAIL_HELD) {
@@ -271,7 +276,7 @@ source_used:
     goto finish;
 
 deliver_partly:
-    CopyForward(deliverCur, stageStart, static_cast<uint16_t>(room));
+    Move(deliverCur, stageStart, room);
     h->windowCursor = stageStart + room;
     h->pendingCount = static_cast<uint16_t>(dstCur - h->windowCursor);
     deliverCur += room;
@@ -284,7 +289,7 @@ destination_full:
         const size_t q = static_cast<size_t>(srcCur - h->carry);
         if (q < h->carryCount) {
             // The bytes appended in this call are taken from the caller's source again.
-            std::memmove(h->carry, h->carry + q, h->carryCount - q);
+            Move(h->carry, h->carry + q, h->carryCount - q);
             h->carryCount = static_cast<uint16_t>(h->carryCount - q);
             srcCur = S;
             h->decodeMode |= DM_TAIL_HELD;
@@ -319,7 +324,7 @@ end_read:
         h->decodeMode |= DM_END_SEEN;
         const size_t n = static_cast<size_t>(dstCur - stageStart);
         if (n > room) goto deliver_partly;
-        CopyForward(deliverCur, stageStart, static_cast<uint16_t>(n));
+        Move(deliverCur, stageStart, n);
         deliverCur += n;
         if (deliverCur == D0 + L0) status |= CS_DESTINATION_FULL;
     } else if (dstCur == D0 + L0) {

@@ -323,6 +323,36 @@ TEST(DecompressCall, ZeroDestinationWhileDecodingDirectly) {
     EXPECT_EQ(call.Run(record.get()), CS_SOURCE_EMPTY | CS_DESTINATION_FULL | CS_STREAM_END);
 }
 
+// Callers may pass null buffers with counts of 0.
+TEST(DecompressCall, NullBuffersWithCountsOfZero) {
+    StreamBuilder builder;
+    builder.Text("null");
+    builder.Match(4, 40);
+    const Bytes stream = builder.Finish();
+    DecodeRecord record;
+    auto source = HeapCopy(stream.data(), stream.size());
+    const uint8_t* src = source.get();
+    uint8_t* dst = nullptr;
+    uint32_t srcCount = static_cast<uint32_t>(stream.size()), dstCount = 0;
+    EXPECT_EQ(DecompressBuffer(&src, &dst, &srcCount, &dstCount, record.get(), CF_KEEP_HISTORY),
+              CS_DESTINATION_FULL);
+    uint8_t out[100];
+    dst = out;
+    dstCount = 100;
+    EXPECT_EQ(DecompressBuffer(&src, &dst, &srcCount, &dstCount, record.get(), CF_KEEP_HISTORY),
+              CS_SOURCE_EMPTY | CS_STREAM_END);
+    EXPECT_EQ(Bytes(out, dst), builder.Output());
+    src = nullptr;
+    srcCount = 0;
+    dst = nullptr;
+    dstCount = 0;
+    EXPECT_EQ(DecompressBuffer(&src, &dst, &srcCount, &dstCount, record.get(), CF_KEEP_HISTORY),
+              CS_DESTINATION_FULL);  // staged behind the kept history, no room
+    EXPECT_EQ(DecompressBuffer(&src, &dst, &srcCount, &dstCount, record.get(), CF_STORED), 3);
+    DecodeRecord fresh;
+    EXPECT_EQ(DecompressBuffer(&src, &dst, &srcCount, &dstCount, fresh.get(), 0), CS_SOURCE_EMPTY);
+}
+
 TEST(DecompressCall, StreamWithoutEndMarkerKeepsAskingForSource) {
     DecodeRecord record;
     StreamBuilder builder;
