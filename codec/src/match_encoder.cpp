@@ -159,6 +159,8 @@ search:
         }
 
         chosen:
+            // A long match must not carry the counter far past the rebase point either.
+            if (uint64_t{P} + length >= kRebaseAt) P = RebasePositions(h, P);
             // Positions covered by the match enter the tables as the mode says. A pair that
             // would need the byte after the piece is left out.
             if (mode != 0) {

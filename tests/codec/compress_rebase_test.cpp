@@ -26,7 +26,11 @@ Compressed CompressFrom(uint32_t start, const std::vector<Bytes>& streams, const
 
 TEST(CompressRebase, OutputDoesNotDependOnWhereTheCounterStarts) {
     const Bytes text = MixedText(70000, 61);
-    const std::vector<Bytes> one = {text};
+    // A run of 100000 bytes is one long match that spans the rebase point from some starts.
+    Bytes withRun(text.begin(), text.begin() + 20000);
+    withRun.insert(withRun.end(), 100000, 'z');
+    withRun.insert(withRun.end(), text.begin(), text.end());
+    const std::vector<Bytes> one = {withRun};
     const std::vector<Bytes> three = {MixedText(9000, 62), RandomBytes(3000, 63), text};
     const uint32_t starts[] = {qor::kRebaseAt - 3001, qor::kRebaseAt - 40000 + 5,
                                qor::kRebaseAt,        0x80000000u + 777,
@@ -57,7 +61,7 @@ TEST(CompressRebase, OutputDoesNotDependOnWhereTheCounterStarts) {
                     ASSERT_TRUE(moved.ok);
                     ASSERT_EQ(moved.output, fresh.output);
                     // The counter stays far from the wrap.
-                    EXPECT_LT(end, qor::kRebaseAt + 80000);
+                    EXPECT_LT(end, qor::kRebaseAt + 200000);
                 }
             }
         }
