@@ -23,6 +23,10 @@ constexpr uint32_t kEndMarker = 0x180;  // 1, 1, seven zero bits
 
 uint8_t* CopyMatch(uint8_t* destination, uint16_t offset, uint32_t count) {
     const uint8_t* from = destination - offset;
+    if (count <= 16) {  // most matches: a plain loop beats a library call
+        for (uint32_t i = 0; i < count; ++i) destination[i] = from[i];
+        return destination + count;
+    }
     if (offset == 1) {
         std::memset(destination, *from, count);
         return destination + count;
