@@ -1,6 +1,8 @@
 #include "match_encoder.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "bit_writer.h"
 
@@ -9,6 +11,36 @@ namespace qor {
 namespace {
 
 inline uint32_t HashOf(const uint8_t* p) { return (256u * p[0] + p[1]) % kHashModulus; }
+
+inline uint16_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Number of equal leading bytes of a and b, at most max; eight bytes at a time.
+inline size_t EqualBytes(const uint8_t* a, const uint8_t* b, size_t max) {
+    size_t n = 0;
+    for (; n + 8 <= max; n += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+            const uint64_t diff = x ^ y;
+            if constexpr (std::endian::native == std::endian::little)
+                return n + (std::countr_zero(diff) >> 3);
+            else
+                return n + (std::countl_zero(diff) >> 3);
+        }
+    }
+    while (n < max && a[n] == b[n]) ++n;
+    return n;
+}
 
 // Makes position the head of its pair's bucket.
 inline void Insert(CompressionHistory* h, const uint8_t* p, uint32_t position) {
@@ -87,16 +119,13 @@ search:
             chainTable[P % kChainSize] = candidate;
             uint32_t distance = P - candidate;
             if (distance > kWindowSize) continue;
-            if (r[-static_cast<ptrdiff_t>(distance)] == r[0] &&
-                r[1 - static_cast<ptrdiff_t>(distance)] == r[1])
-                goto grow;
+            const uint16_t pair = Load16(r);
+            if (Load16(r - distance) == pair) goto grow;
             for (uint32_t misses = level; misses; --misses) {
                 candidate = chainTable[candidate % kChainSize];
                 distance = P - candidate;
                 if (distance > kWindowSize) break;
-                if (r[-static_cast<ptrdiff_t>(distance)] == r[0] &&
-                    r[1 - static_cast<ptrdiff_t>(distance)] == r[1])
-                    goto grow;
+                if (Load16(r - distance) == pair) goto grow;
             }
             continue;
 
@@ -113,7 +142,7 @@ search:
                     if (budget == 0 || distance > kWindowSize) goto chosen;
                     --budget;
                     m = r - distance;
-                    if (m[0] == r[0] && m[1] == r[1] && m[2] == r[2]) break;
+                    if (Load16(m) == Load16(r) && m[2] == r[2]) break;
                 }
             }
             // Longer phase: the nearest candidate of the greatest length wins.
@@ -122,26 +151,16 @@ search:
             budget = level;
             for (;;) {
                 m = r - distance;
-                if (m[0] == r[0] && m[1] == r[1] && m[2] == r[2] && m[3] == r[3]) {
+                if (Load32(m) == Load32(r)) {
                     uint32_t found = 4;
                     if (m[4] == r[4]) {
-                        const uint8_t* p = r + 5;
-                        size_t pairs = static_cast<size_t>(sourceEnd - p) / 2;
-                        size_t low = pairs > 25 ? pairs - 25 : 0;
-                        while (pairs > 0) {
-                            if (p[-static_cast<ptrdiff_t>(distance)] != p[0]) break;
-                            if (p[1 - static_cast<ptrdiff_t>(distance)] != p[1]) {
-                                ++p;
-                                break;
-                            }
-                            p += 2;
-                            --pairs;
-                            if (pairs < low) {
-                                budget = 0;
-                                low = 0;
-                            }
-                        }
-                        found = static_cast<uint32_t>(p - r);
+                        // Bytes from r + 5 are compared in pairs, so an odd last byte of the
+                        // piece is never compared; 26 whole pairs of more than 25 available
+                        // end the search after this candidate.
+                        const size_t pairs = static_cast<size_t>(sourceEnd - (r + 5)) / 2;
+                        const size_t equal = EqualBytes(m + 5, r + 5, 2 * pairs);
+                        if (pairs > 25 && equal / 2 >= 26) budget = 0;
+                        found = static_cast<uint32_t>(5 + equal);
                     }
                     if (found > length) {
                         length = found;
