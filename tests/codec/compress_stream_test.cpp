@@ -333,19 +333,28 @@ TEST(CompressStream, RefusalsAndKeptVariables) {
         const char* name;
         uint32_t flags;
         uint32_t destinationSize;
-        bool uninitialised;
+        enum { kFresh, kUninitialised, kAfterKeptStream } record;
     };
+    // A fresh destination below 16 bytes is refused even while the tail of a stream is kept:
+    // closing a stream with CF_STOP_WHEN_FULL, or a pending word, could need more room.
     const Case cases[] = {
-        {"flag 32", CF_END_OF_INPUT | 32, 100, false},
-        {"flag 0x8000", 0x8000, 100, false},
-        {"uninitialised record", CF_END_OF_INPUT, 100, true},
-        {"destination of 15", CF_END_OF_INPUT, 15, false},
-        {"destination of 0", 0, 0, false},
+        {"flag 32", CF_END_OF_INPUT | 32, 100, Case::kFresh},
+        {"flag 0x8000", 0x8000, 100, Case::kFresh},
+        {"uninitialised record", CF_END_OF_INPUT, 100, Case::kUninitialised},
+        {"destination of 15", CF_END_OF_INPUT, 15, Case::kFresh},
+        {"destination of 0", 0, 0, Case::kFresh},
+        {"destination of 15 after a kept stream", CF_KEEP_HISTORY, 15, Case::kAfterKeptStream},
+        {"destination of 10 with stop after a kept stream",
+         CF_KEEP_HISTORY | CF_STOP_WHEN_FULL | CF_END_OF_INPUT, 10, Case::kAfterKeptStream},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         History h;
-        if (c.uninitialised) std::memset(h.get(), 0, CompressionHistorySize());
+        if (c.record == Case::kUninitialised) std::memset(h.get(), 0, CompressionHistorySize());
+        if (c.record == Case::kAfterKeptStream) {
+            CompressStreams(h.get(), {input}, Whole(), Fixed(8000), CF_KEEP_HISTORY, 7);
+            ASSERT_TRUE(h.get()->streamState & qor::SS_TAIL_SAVED);
+        }
         const Bytes before(reinterpret_cast<uint8_t*>(h.get()),
                            reinterpret_cast<uint8_t*>(h.get()) + CompressionHistorySize());
         Block source(input.data(), input.size());
