@@ -3,7 +3,8 @@
 //
 // Usage: qor_bench [directory] [runs]   (directory defaults to the test corpus)
 //
-// Each codec under test is one row of kCodecs; each file's figures form one line per codec.
+// Each codec under test (qor's two settings first, then the peer codecs that were built in)
+// gives one line per file: ratio, compression and decompression speed.
 // Buffers and records are allocated before timing; the timed loop only calls the codec.
 #include <algorithm>
 #include <chrono>
@@ -16,42 +17,28 @@
 #include <string>
 #include <vector>
 
+#include "bench_codec.h"
 #include "qor/codec.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Buffers {
-    std::vector<uint8_t> compressed;
-    std::vector<uint8_t> restored;
-    CompressionHistory* compressHistory;
-    DecompressionHistory* decompressHistory;
-};
-
-// A codec under test: compress returns the compressed size (0 on failure), decompress the
-// restored size.
-struct Codec {
-    const char* name;
-    size_t (*compress)(const uint8_t* in, size_t n, Buffers& b, uint32_t level, uint32_t mode);
-    size_t (*decompress)(size_t compressedSize, Buffers& b);
-    uint32_t level;
-    uint32_t mode;
-};
-
-size_t QorCompress(const uint8_t* in, size_t n, Buffers& b, uint32_t level, uint32_t mode) {
+size_t QorCompress(const uint8_t* in, size_t n, Workspace& b, int level, int mode) {
     InitCompressionHistory(b.compressHistory);
     const uint8_t* s = in;
     uint8_t* d = b.compressed.data();
     uint32_t sc = static_cast<uint32_t>(n);
     uint32_t dc = static_cast<uint32_t>(b.compressed.size());
-    const CodecStatus st = CompressBuffer(&s, &d, &sc, &dc, b.compressHistory,
-                                          CF_END_OF_INPUT | (mode << CF_MODE_SHIFT), level);
+    const CodecStatus st =
+        CompressBuffer(&s, &d, &sc, &dc, b.compressHistory,
+                       CF_END_OF_INPUT | (static_cast<uint32_t>(mode) << CF_MODE_SHIFT),
+                       static_cast<uint32_t>(level));
     return st == (CS_SOURCE_EMPTY | CS_STREAM_END) ? static_cast<size_t>(d - b.compressed.data())
                                                    : 0;
 }
 
-size_t QorDecompress(size_t compressedSize, Buffers& b) {
+size_t QorDecompress(size_t compressedSize, size_t, Workspace& b, int, int) {
     InitDecompressionHistory(b.decompressHistory);
     const uint8_t* s = b.compressed.data();
     uint8_t* d = b.restored.data();
@@ -60,11 +47,6 @@ size_t QorDecompress(size_t compressedSize, Buffers& b) {
     const CodecStatus st = DecompressBuffer(&s, &d, &sc, &dc, b.decompressHistory, 0);
     return (st & CS_STREAM_END) ? static_cast<size_t>(d - b.restored.data()) : 0;
 }
-
-const Codec kCodecs[] = {
-    {"qor 7/2", QorCompress, QorDecompress, 7, 2},
-    {"qor 0/0", QorCompress, QorDecompress, 0, 0},
-};
 
 struct File {
     std::string name;
@@ -117,8 +99,16 @@ int main(int argc, char** argv) {
     size_t largest = 0;
     for (const File& f : files) largest = std::max(largest, f.data.size());
 
-    Buffers b;
-    b.compressed.resize(largest + largest / 8 + 64);  // literals take 9 bits, plus the marker
+    std::vector<Codec> codecs = {
+        {"qor 7/2", QorCompress, QorDecompress, 7, 2},
+        {"qor 0/0", QorCompress, QorDecompress, 0, 0},
+    };
+    for (const Codec& peer : PeerCodecs()) codecs.push_back(peer);
+
+    Workspace b;
+    // qor needs 9/8 of the input plus the marker; the peers' worst cases are below 3/2.
+    b.compressed.resize(largest + largest / 2 + 1024);
+    b.scratch.resize(PeerScratchSize());
     b.restored.resize(largest + 64);
     b.compressHistory = static_cast<CompressionHistory*>(std::malloc(CompressionHistorySize()));
     b.decompressHistory =
@@ -127,20 +117,20 @@ int main(int argc, char** argv) {
     std::printf("%s, best of %d runs, MB = 10^6 bytes\n", dir.c_str(), runs);
     std::printf("%-18s %-9s %10s %10s %7s %9s %9s\n", "file", "codec", "bytes", "compressed",
                 "ratio", "comp MB/s", "dec MB/s");
-    Totals totals[std::size(kCodecs)];
+    std::vector<Totals> totals(codecs.size());
     int failures = 0;
     for (const File& f : files) {
-        for (size_t c = 0; c < std::size(kCodecs); ++c) {
-            const Codec& codec = kCodecs[c];
+        for (size_t c = 0; c < codecs.size(); ++c) {
+            const Codec& codec = codecs[c];
             double bestCompress = 1e30, bestDecompress = 1e30;
             size_t compressedSize = 0;
             bool ok = true;
             for (int run = 0; run < runs && ok; ++run) {
                 const auto t0 = Clock::now();
-                compressedSize =
-                    codec.compress(f.data.data(), f.data.size(), b, codec.level, codec.mode);
+                compressedSize = codec.compress(f.data.data(), f.data.size(), b, codec.a, codec.b);
                 const auto t1 = Clock::now();
-                const size_t restored = codec.decompress(compressedSize, b);
+                const size_t restored =
+                    codec.decompress(compressedSize, f.data.size(), b, codec.a, codec.b);
                 const auto t2 = Clock::now();
                 bestCompress = std::min(bestCompress, Seconds(t1 - t0));
                 bestDecompress = std::min(bestDecompress, Seconds(t2 - t1));
@@ -161,8 +151,8 @@ int main(int argc, char** argv) {
             t.decompressSeconds += bestDecompress;
         }
     }
-    for (size_t c = 0; c < std::size(kCodecs); ++c)
-        PrintLine("TOTAL", kCodecs[c].name, totals[c].bytes, totals[c].compressed,
+    for (size_t c = 0; c < codecs.size(); ++c)
+        PrintLine("TOTAL", codecs[c].name, totals[c].bytes, totals[c].compressed,
                   totals[c].compressSeconds, totals[c].decompressSeconds);
     std::free(b.compressHistory);
     std::free(b.decompressHistory);
