@@ -101,7 +101,7 @@ extern "C" CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** d
             fill = kKeptTail;
         }
         const uint32_t n = Min(count, kCopyBufferSize - fill);
-        std::memcpy(h->copyBuffer + fill, from, n);
+        if (n) std::memcpy(h->copyBuffer + fill, from, n);
         h->copyFill = static_cast<uint16_t>(fill + n);
         h->literalStart = h->copyBuffer + fill;
         h->encoderState = ES_SEARCH;
@@ -286,7 +286,7 @@ keep_tail:
     h->streamState |= SS_TAIL_SAVED;
     if (h->copyFill == 0) {
         const uint32_t n = Min(K, kKeptTail);
-        std::memcpy(h->copyBuffer, S + K - n, n);
+        if (n) std::memcpy(h->copyBuffer, S + K - n, n);
         h->copyFill = static_cast<uint16_t>(n);
     }
     if (status & CS_SOURCE_EMPTY) {

@@ -178,6 +178,30 @@ TEST(CompressStream, StreamsWithAndWithoutKeptHistory) {
     EXPECT_EQ(h.get()->position, before + 2048 + b.size());
 }
 
+// A source of 0 bytes may be given without an address, at the start of a stream or after a tail.
+TEST(CompressStream, EmptySourceWithoutAddress) {
+    for (uint32_t keep : {0u, static_cast<uint32_t>(CF_KEEP_HISTORY)}) {
+        History h;
+        Block destination(64);
+        const uint8_t* s = nullptr;
+        uint8_t* d = destination.data();
+        uint32_t sc = 0, dc = 64;
+        EXPECT_EQ(CompressBuffer(&s, &d, &sc, &dc, h.get(), keep | CF_END_OF_INPUT, 7), 5);
+        EXPECT_EQ(Bytes(destination.data(), d), (Bytes{0xC0, 0x00}));
+        const Bytes text = Text("abcabcabc");
+        Block source(text.data(), text.size());
+        s = source.data();
+        sc = static_cast<uint32_t>(text.size());
+        d = destination.data();
+        dc = 64;
+        EXPECT_EQ(CompressBuffer(&s, &d, &sc, &dc, h.get(), keep, 7), 1);
+        const uint8_t* none = nullptr;
+        uint32_t zero = 0;
+        EXPECT_EQ(CompressBuffer(&none, &d, &zero, &dc, h.get(), keep | CF_END_OF_INPUT, 7), 5);
+        EXPECT_EQ(DecodeStreams(Bytes(destination.data(), d), keep != 0, 16).data, text);
+    }
+}
+
 // The 256 byte values into a 16-byte destination that must not be exceeded.
 TEST(CompressStream, StopWhenFullClosesTheStream) {
     Bytes values(256);
