@@ -1,8 +1,9 @@
 // Decodes arbitrary bytes through source and destination splits taken from the input, and
 // compares what the decompressor reports with a plain bit-by-bit reading of the same bytes.
 //
-// Input: byte 0 bit 0 selects CF_KEEP_HISTORY; byte 1 and byte 2 pick the largest source piece
-// and destination; bytes 1..3 seed the split sizes; the rest is the compressed data.
+// Input: byte 0 bit 0 selects CF_KEEP_HISTORY, bit 1 a stored block after every stream end;
+// byte 1 and byte 2 pick the largest source piece and destination; bytes 1..3 seed the split
+// sizes; the rest is the compressed data.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,13 @@
 namespace {
 
 constexpr size_t kOutputCap = 1u << 20;  // corrupt lengths may ask for gigabytes
+
+// The stored block handed over after the k-th stream end, when the input asks for them.
+std::vector<uint8_t> StoredBlock(size_t k, uint32_t seed) {
+    std::vector<uint8_t> block((k * 37 + seed) % 200);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(k + i * 13);
+    return block;
+}
 
 // The stream grammar read one bit at a time. Stops at the first token that does not fit the
 // data, at a match reaching before the data the decoder holds, or at a long-form offset of 0.
@@ -28,7 +36,8 @@ struct Reference {
     bool capped = false;
 };
 
-Reference ReadReference(const uint8_t* data, size_t size, bool keepHistory) {
+Reference ReadReference(const uint8_t* data, size_t size, bool keepHistory, bool storedBlocks,
+                        uint32_t seed) {
     Reference ref;
     size_t bit = 0;
     const size_t bits = size * 8;
@@ -60,6 +69,10 @@ Reference ReadReference(const uint8_t* data, size_t size, bool keepHistory) {
                 ++ref.streamsEnded;
                 ref.endByte = bit / 8;
                 if (!keepHistory) streamStart = ref.output.size();
+                if (storedBlocks) {  // stored data is history for the next stream
+                    const auto block = StoredBlock(ref.streamsEnded, seed);
+                    ref.output.insert(ref.output.end(), block.begin(), block.end());
+                }
                 continue;
             }
             uint32_t length;
@@ -106,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     qor_fuzz::Splits destinations(seed ^ 0x5555, input[2] >> 6, 0);
     const uint8_t* data = input + 4;
     const size_t size = inputSize - 4;
-    const Reference ref = ReadReference(data, size, flags != 0);
+    const bool storedBlocks = (input[0] & 2) != 0;
+    const Reference ref = ReadReference(data, size, flags != 0, storedBlocks, seed);
 
     std::unique_ptr<uint8_t[]> record(new uint8_t[DecompressionHistorySize()]);
     auto* history = reinterpret_cast<DecompressionHistory*>(record.get());
@@ -156,7 +170,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
             reported.insert(reported.end(), destination.get(), dst);
             nextDestination();
         }
-        if (status & CS_STREAM_END) ++ended;
+        if (status & CS_STREAM_END) {
+            ++ended;
+            if (storedBlocks) {
+                const auto block = StoredBlock(ended, seed);
+                auto copy = qor_fuzz::HeapCopy(block.data(), block.size());
+                std::unique_ptr<uint8_t[]> out(new uint8_t[block.size()]);
+                const uint8_t* storedSrc = copy.get();
+                uint8_t* storedDst = out.get();
+                uint32_t storedCount = static_cast<uint32_t>(block.size());
+                uint32_t storedRoom = storedCount;
+                if (DecompressBuffer(&storedSrc, &storedDst, &storedCount, &storedRoom, history,
+                                     flags | CF_STORED) != 3)
+                    abort();
+                reported.insert(reported.end(), out.get(), out.get() + block.size());
+            }
+        }
         if (status & CS_SOURCE_EMPTY) {
             if (srcCount != 0) abort();
             nextPiece();
