@@ -21,32 +21,6 @@ constexpr uint32_t kEndMarker = 0x180;  // 1, 1, seven zero bits
 
 }  // namespace
 
-uint8_t* CopyMatch(uint8_t* destination, uint16_t offset, uint32_t count) {
-    const uint8_t* from = destination - offset;
-    if (count <= 16) {  // most matches: a plain loop beats a library call
-        for (uint32_t i = 0; i < count; ++i) destination[i] = from[i];
-        return destination + count;
-    }
-    if (offset == 1) {
-        std::memset(destination, *from, count);
-        return destination + count;
-    }
-    // The output from `from` on repeats with period offset. Copying from `from` while the gap to
-    // the destination is a multiple of the period gives the byte-by-byte result; each round
-    // doubles the gap, so long overlapping matches take few rounds.
-    uint8_t* to = destination;
-    uint32_t left = count;
-    size_t gap = offset;
-    while (left > 0) {
-        size_t n = left < gap ? left : gap;
-        std::memcpy(to, from, n);
-        to += n;
-        left -= static_cast<uint32_t>(n);
-        gap += n;
-    }
-    return to;
-}
-
 uint8_t DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
                      uint8_t** destinationCursor, uint8_t* destinationEnd,
                      const uint8_t* historyStart, DecoderState* decoder) {
