@@ -18,3 +18,10 @@ void CDialogPrompts::MessageBox(QWidget* owner, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, CWinQorApp::AppName(), text, QMessageBox::Ok, owner);
     box.exec();
 }
+
+bool CDialogPrompts::AskYesNo(QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, CWinQorApp::AppName(), text,
+                    QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}

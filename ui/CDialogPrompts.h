@@ -8,4 +8,5 @@ public:
     QString GetOpenFileName(QWidget* owner) override;
     QStringList GetOpenFileNames(QWidget* owner) override;
     void MessageBox(QWidget* owner, const QString& text) override;
+    bool AskYesNo(QWidget* owner, const QString& text) override;
 };

@@ -2,14 +2,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
+#include <algorithm>
 
 #include "CWinQorView.h"
+#include "IUserPrompts.h"
 
 namespace {
 
@@ -48,11 +56,24 @@ const CommandText kCommands[] = {
 
 const int kToolBarButtons = 6;
 
+// The local files among dropped data; empty when there are none.
+QStringList DroppedFiles(const QMimeData* data) {
+    QStringList paths;
+    if (data && data->hasUrls()) {
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile()) {
+                paths << url.toLocalFile();
+            }
+        }
+    }
+    return paths;
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(IUserPrompts& prompts, bool extendedMenu, const QString& listDir,
                        QWidget* parent)
-    : QMainWindow(parent), m_pView(new CWinQorView(prompts, listDir, this)) {
+    : QMainWindow(parent), m_prompts(prompts), m_pView(new CWinQorView(prompts, listDir, this)) {
     setWindowTitle(QStringLiteral("WinQor"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/winqor.svg")));
     setCentralWidget(m_pView);
@@ -60,6 +81,14 @@ CMainFrame::CMainFrame(IUserPrompts& prompts, bool extendedMenu, const QString& 
     CreateMenus(extendedMenu);
     CreateToolBar();
     CreateStatusBar();
+    setAcceptDrops(true);
+    connect(m_pView, &CWinQorView::batchStarted, this, &CMainFrame::OnBatchStarted);
+    connect(m_pView, &CWinQorView::batchProgress, this,
+            [this](const CBatchRunner::Progress& progress) {
+                OnBatchProgress(progress.filesDone, progress.fileCount, progress.bytesDone,
+                                progress.fileSize);
+            });
+    connect(m_pView, &CWinQorView::batchFinished, this, &CMainFrame::OnBatchFinished);
     // The lock keys change with key presses, and while another window has the focus.
     qApp->installEventFilter(this);
     UpdateIndicators();
@@ -98,8 +127,15 @@ void CMainFrame::CreateActions() {
             &CWinQorView::OnCompDecompCompare);
     connect(Action(ID_COMPRESS_DIRECTORY), &QAction::triggered, view,
             &CWinQorView::OnCompressDirectory);
-    // The document is never modified, so Exit closes without asking.
+    // The document is never modified, so Exit closes without asking (but for a running batch).
     connect(Action(ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
+
+    m_pCancelAction = new QAction(QStringLiteral("Cancel"), this);
+    m_pCancelAction->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_pCancelAction->setShortcutContext(Qt::WindowShortcut);
+    m_pCancelAction->setEnabled(false);
+    addAction(m_pCancelAction);
+    connect(m_pCancelAction, &QAction::triggered, view, &CWinQorView::CancelBatch);
 }
 
 void CMainFrame::CreateMenus(bool extendedMenu) {
@@ -144,6 +180,30 @@ void CMainFrame::CreateStatusBar() {
     // Where the status bar draws its prompts.
     ready->setIndent(4);
     bar->addWidget(ready, 1);
+    // Shown only while a batch runs, left of the indicators.
+    m_pFileProgress = new QProgressBar;
+    m_pFileProgress->setObjectName(QStringLiteral("fileProgress"));
+    m_pFileProgress->setRange(0, 1000);
+    m_pFileProgress->setFormat(QStringLiteral("%p%"));
+    m_pFileProgress->setToolTip(QStringLiteral("Current file"));
+    m_pFileProgress->setMaximumWidth(120);
+    m_pBatchProgress = new QProgressBar;
+    m_pBatchProgress->setObjectName(QStringLiteral("batchProgress"));
+    m_pBatchProgress->setFormat(QStringLiteral("%v of %m files"));
+    m_pBatchProgress->setToolTip(QStringLiteral("Files done"));
+    m_pBatchProgress->setMaximumWidth(140);
+    m_pCancelButton = new QPushButton(QStringLiteral("Cancel"));
+    m_pCancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_pCancelButton->setToolTip(QStringLiteral("Cancel the running batch (Esc)"));
+    m_pCancelButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_pCancelButton, &QPushButton::clicked, m_pCancelAction, &QAction::trigger);
+    for (QWidget* widget :
+         {static_cast<QWidget*>(m_pFileProgress), static_cast<QWidget*>(m_pBatchProgress),
+          static_cast<QWidget*>(m_pCancelButton)}) {
+        bar->addPermanentWidget(widget);
+        widget->hide();
+    }
+
     const char* labels[3] = {"CAP", "NUM", "SCRL"};
     for (int i = 0; i < 3; ++i) {
         auto* pane = new QLabel;
@@ -178,4 +238,88 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::OnBatchStarted(int fileCount) {
+    // Nothing may start more work or change the settings meanwhile; Exit and About stay.
+    for (const auto& [id, action] : m_actions) {
+        if (id != ID_APP_EXIT && id != ID_APP_ABOUT) {
+            action->setEnabled(false);
+        }
+    }
+    const bool cancellable = m_pView->IsBatchCancellable();
+    m_pCancelAction->setEnabled(cancellable);
+    m_pCancelButton->setEnabled(cancellable);
+    OnBatchProgress(0, fileCount, 0, 0);
+    m_pFileProgress->show();
+    m_pBatchProgress->show();
+    m_pCancelButton->show();
+}
+
+void CMainFrame::OnBatchProgress(int filesDone, int fileCount, quint64 bytesDone,
+                                 quint64 fileSize) {
+    m_pBatchProgress->setRange(0, std::max(1, fileCount));
+    m_pBatchProgress->setValue(std::min(filesDone, fileCount));
+    if (filesDone >= fileCount) {
+        m_pFileProgress->setValue(m_pFileProgress->maximum());
+    } else if (fileSize == 0) {
+        m_pFileProgress->setValue(0);
+    } else {
+        const quint64 part = std::min(bytesDone, fileSize);
+        m_pFileProgress->setValue(static_cast<int>(part * 1000 / fileSize));
+    }
+}
+
+void CMainFrame::OnBatchFinished() {
+    for (const auto& [id, action] : m_actions) {
+        action->setEnabled(true);
+    }
+    m_pCancelAction->setEnabled(false);
+    m_pFileProgress->hide();
+    m_pBatchProgress->hide();
+    m_pCancelButton->hide();
+    if (m_bCloseWhenStopped) {
+        m_bCloseWhenStopped = false;
+        close();
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_pView->IsBatchRunning()) {
+        // Asked once; the window closes when the batch has stopped (OnBatchFinished).
+        if (!m_bCloseWhenStopped &&
+            m_prompts.AskYesNo(this, QStringLiteral("A batch is still running. Cancel it and "
+                                                    "quit WinQor?"))) {
+            m_bCloseWhenStopped = true;
+            m_pView->CancelBatch();
+        }
+        // The batch may have ended while the question was open.
+        if (m_pView->IsBatchRunning()) {
+            event->ignore();
+            return;
+        }
+        m_bCloseWhenStopped = false;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (!m_pView->IsBatchRunning() && !DroppedFiles(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* event) {
+    if (!m_pView->IsBatchRunning() && !DroppedFiles(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    const QStringList paths = DroppedFiles(event->mimeData());
+    if (m_pView->IsBatchRunning() || paths.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    m_pView->RunFiles(paths);
 }

@@ -8,9 +8,13 @@
 class CWinQorView;
 class IUserPrompts;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 class QToolBar;
 
-// The main window: menu, toolbar, status bar, and the log view as its client area.
+// The main window: menu, toolbar, status bar, and the log view as its client area. While the
+// view's work runs, the status bar shows its progress and a Cancel button, and the commands that
+// would start more work are disabled. Files dropped on the window are handed to the view.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -38,20 +42,41 @@ public:
     QAction* Action(int id) const;
     CWinQorView* View() const { return m_pView; }
     QToolBar* ToolBar() const { return m_pToolBar; }
+    // Progress of a running batch: bytes of the current file (per mille), files done.
+    QProgressBar* FileProgressBar() const { return m_pFileProgress; }
+    QProgressBar* BatchProgressBar() const { return m_pBatchProgress; }
+    QPushButton* CancelButton() const { return m_pCancelButton; }
+    // Cancels the running batch; its shortcut is Esc.
+    QAction* CancelAction() const { return m_pCancelAction; }
 
     // Shows the keyboard's lock state in the CAP, NUM and SCRL panes.
     void UpdateIndicators();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // During a batch, asks whether to cancel it and quit; the window then closes once the batch
+    // has stopped.
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateActions();
     void CreateMenus(bool extendedMenu);
     void CreateToolBar();
     void CreateStatusBar();
+    void OnBatchStarted(int fileCount);
+    void OnBatchProgress(int filesDone, int fileCount, quint64 bytesDone, quint64 fileSize);
+    void OnBatchFinished();
 
+    IUserPrompts& m_prompts;
     CWinQorView* m_pView;
+    QProgressBar* m_pFileProgress = nullptr;
+    QProgressBar* m_pBatchProgress = nullptr;
+    QPushButton* m_pCancelButton = nullptr;
+    QAction* m_pCancelAction = nullptr;
+    bool m_bCloseWhenStopped = false;
     QToolBar* m_pToolBar = nullptr;
     QLabel* m_pIndicators[3] = {};
     std::map<int, QAction*> m_actions;

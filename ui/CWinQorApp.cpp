@@ -8,6 +8,7 @@
 #include "CAboutDialog.h"
 #include "CMainFrame.h"
 #include "CWinQorDoc.h"
+#include "CWinQorView.h"
 
 CWinQorApp::CWinQorApp(int& argc, char** argv, IUserPrompts* prompts)
     : QApplication(argc, argv), m_pPrompts(prompts ? prompts : &m_dialogPrompts) {
@@ -36,20 +37,17 @@ bool CWinQorApp::InitInstance() {
         QStringLiteral("DIR"));
     parser.addOption(extendedMenu);
     parser.addOption(listDir);
-    parser.addPositionalArgument(QStringLiteral("file"),
-                                 QStringLiteral("A document to open (its content is not used)."),
-                                 QStringLiteral("[file]"));
+    parser.addPositionalArgument(
+        QStringLiteral("files"),
+        QStringLiteral("Files to work on after start-up: .qor files are decompressed into .exp "
+                       "files, others compressed into .qor files."),
+        QStringLiteral("[file...]"));
     parser.process(arguments());
 
-    // A document named on the command line holds nothing of interest, but it must be readable.
-    const QStringList files = parser.positionalArguments();
-    if (!files.isEmpty()) {
-        QFile document(files.first());
-        if (!document.open(QIODevice::ReadOnly)) {
-            m_pPrompts->MessageBox(
-                nullptr, QStringLiteral("Cannot open the document %1.").arg(files.first()));
-            return false;
-        }
+    // Absolute, so that their lines read like those of files chosen in the dialog.
+    QStringList files;
+    for (const QString& file : parser.positionalArguments()) {
+        files << QDir::cleanPath(QDir::current().absoluteFilePath(file));
     }
 
     m_pDocument = std::make_unique<CWinQorDoc>();
@@ -67,6 +65,12 @@ bool CWinQorApp::InitInstance() {
     setWindowIcon(QIcon(QStringLiteral(":/icons/winqor.svg")));
     m_pMainFrame->setWindowTitle(AppName());
     m_pMainFrame->show();
+    if (!files.isEmpty()) {
+        // Once the window is up and the event loop runs.
+        QMetaObject::invokeMethod(
+            m_pMainFrame->View(), [view = m_pMainFrame->View(), files] { view->RunFiles(files); },
+            Qt::QueuedConnection);
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -56,14 +57,11 @@ QString OutputName(const QString& path, const char* suffix) {
     return name;
 }
 
-// Shows the wait cursor for as long as it lives.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+// Size of a regular file, for the progress of its job; 0 for anything else.
+uint64_t FileSize(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() ? static_cast<uint64_t>(info.size()) : 0;
+}
 
 }  // namespace
 
@@ -74,6 +72,11 @@ CWinQorView::CWinQorView(IUserPrompts& prompts, const QString& listDir, QWidget*
       m_pOptions(std::make_unique<CCompressOptions>()),
       m_pCodec(std::make_unique<CFileCodec>(m_pOptions.get(), this, WM_CODEC_MESSAGE)),
       m_logFont(MakeLogFont()) {
+    // The codec asks between two codec calls; only work started as cancellable stops.
+    m_pCodec->SetCancelCheck([this] { return m_bCancellable && m_batch.CancelRequested(); });
+    m_pCodec->SetProgressCallback([this](uint64_t bytesDone) { m_batch.ReportBytes(bytesDone); });
+    connect(&m_batch, &CBatchRunner::progressChanged, this, &CWinQorView::batchProgress);
+    connect(&m_batch, &CBatchRunner::finished, this, &CWinQorView::OnBatchFinished);
     const QFontMetrics metrics(m_logFont);
     m_nLineHeight = std::max(1, metrics.height() + metrics.leading());
     // Where the platform still places characters at fractional advances, the width is rounded
@@ -87,6 +90,11 @@ CWinQorView::CWinQorView(IUserPrompts& prompts, const QString& listDir, QWidget*
 }
 
 CWinQorView::~CWinQorView() {
+    // The worker uses the codec and hands lines to this view: it ends first.
+    m_batch.Stop();
+    if (m_bWaitCursor) {
+        QGuiApplication::restoreOverrideCursor();
+    }
     m_pCodec.reset();
     m_pOptions.reset();
     ClearLines(false);
@@ -95,9 +103,8 @@ CWinQorView::~CWinQorView() {
 void CWinQorView::AppendLine(const QString& text) {
     m_lines.push_back(text);
     m_nMaxLineLength = std::max(m_nMaxLineLength, text.size());
-    // Commands run without returning to the event loop, so the new line is painted here and
-    // now. Only the lines in view are ever painted, so this costs the same however long the
-    // log is.
+    // The new line is painted here and now, while the job that reported it waits. Only the
+    // lines in view are ever painted, so this costs the same however long the log is.
     const int index = static_cast<int>(m_lines.size()) - 1;
     const QRect lineRect(0, index * m_nLineHeight - verticalScrollBar()->value(),
                          viewport()->width(), m_nLineHeight);
@@ -153,7 +160,8 @@ void CWinQorView::UpdateScrollSizes() {
 
 long CWinQorView::OnCodecMessage(unsigned /*messageId*/, uintptr_t /*wParam*/,
                                  intptr_t /*lParam*/) {
-    AppendCopy(m_pCodec->MessageText());
+    // From the worker, the line is appended on the GUI thread while the job waits.
+    m_batch.RunOnGuiThread([this] { AppendCopy(m_pCodec->MessageText()); });
     return 0;
 }
 
@@ -189,6 +197,9 @@ void CWinQorView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy);
 
 void CWinQorView::RunFileBatch(JobKind kind, bool multipleSelection, bool makeOutputNames,
                                const char* suffix) {
+    if (IsBatchRunning()) {
+        return;
+    }
     QStringList paths;
     if (multipleSelection) {
         paths = m_prompts.GetOpenFileNames(window());
@@ -198,32 +209,101 @@ void CWinQorView::RunFileBatch(JobKind kind, bool multipleSelection, bool makeOu
     if (paths.isEmpty()) {
         return;
     }
+    QList<BatchJob> jobs;
+    for (const QString& path : std::as_const(paths)) {
+        jobs.append({kind, path, makeOutputNames ? OutputName(path, suffix) : QString()});
+    }
+    StartBatch(jobs, kind == JobKind::Compress && jobs.size() > 1);
+}
+
+void CWinQorView::RunFiles(const QStringList& paths) {
+    if (IsBatchRunning() || paths.isEmpty()) {
+        return;
+    }
+    QList<BatchJob> jobs;
+    int compressions = 0;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).fileName().endsWith(QLatin1String(".qor"))) {
+            jobs.append({JobKind::Decompress, path, OutputName(path, ".exp")});
+        } else {
+            jobs.append({JobKind::Compress, path, OutputName(path, ".qor")});
+            ++compressions;
+        }
+    }
+    StartBatch(jobs, compressions > 1);
+}
+
+void CWinQorView::StartBatch(const QList<BatchJob>& jobs, bool overallLine) {
     // The area that the dialog covered is drawn again before the work starts.
     viewport()->repaint();
-    const WaitCursor wait;
     AppendOptionsDescription();
     m_pCodec->ResetTotals();
-    int count = 0;
-    for (const QString& path : std::as_const(paths)) {
-        const QByteArray input = QFile::encodeName(path);
-        const QByteArray output =
-            makeOutputNames ? QFile::encodeName(OutputName(path, suffix)) : QByteArray();
-        ++count;
-        switch (kind) {
+    StartWork(static_cast<int>(jobs.size()), true,
+              [this, jobs, overallLine] { RunJobs(jobs, overallLine); });
+}
+
+void CWinQorView::StartWork(int fileCount, bool cancellable, std::function<void()> work) {
+    m_bCancellable = cancellable;
+    // The window stays usable, so the pointer shows work in the background.
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    m_bWaitCursor = true;
+    emit batchStarted(fileCount);
+    m_batch.Start(std::move(work));
+}
+
+void CWinQorView::OnBatchFinished() {
+    if (m_bWaitCursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_bWaitCursor = false;
+    }
+    m_bCancellable = false;
+    emit batchFinished();
+}
+
+void CWinQorView::CancelBatch() {
+    if (IsBatchRunning() && m_bCancellable) {
+        m_batch.RequestCancel();
+    }
+}
+
+void CWinQorView::RunJobs(const QList<BatchJob>& jobs, bool overallLine) {
+    const int count = static_cast<int>(jobs.size());
+    int done = 0;
+    bool cancelled = false;
+    for (const BatchJob& job : jobs) {
+        const QByteArray input = QFile::encodeName(job.input);
+        if (m_batch.CancelRequested()) {
+            m_pCodec->ShowFileError("Cancelled before processing", input.constData());
+            cancelled = true;
+            break;
+        }
+        m_batch.BeginFile(done, count, FileSize(job.input));
+        const QByteArray output = QFile::encodeName(job.output);
+        const char* outputPath = job.output.isEmpty() ? nullptr : output.constData();
+        switch (job.kind) {
             case JobKind::Compress:
-                m_pCodec->CompressFile(input.constData(),
-                                       makeOutputNames ? output.constData() : nullptr);
+                m_pCodec->CompressFile(input.constData(), outputPath);
                 break;
             case JobKind::Decompress:
-                m_pCodec->DecompressFile(input.constData(), output.constData());
+                m_pCodec->DecompressFile(input.constData(), outputPath);
                 break;
             case JobKind::Measure:
                 m_pCodec->MeasureSpeed(input.constData());
                 break;
         }
+        if (m_pCodec->LastJob().outcome == JobOutcome::Cancelled) {
+            // The output of a job cut short is of no use; the codec has closed it.
+            if (outputPath) {
+                QFile::remove(job.output);
+            }
+            cancelled = true;
+            break;
+        }
+        ++done;
     }
-    if (kind == JobKind::Compress && count > 1) {
-        AppendOverallRatio();
+    m_batch.BeginFile(done, count, 0);
+    if (overallLine && !cancelled) {
+        m_batch.RunOnGuiThread([this] { AppendOverallRatio(); });
     }
 }
 
@@ -238,13 +318,23 @@ void CWinQorView::OnDecompressSaveFile() { RunFileBatch(JobKind::Decompress, fal
 void CWinQorView::OnMeasurePerformance() { RunFileBatch(JobKind::Measure, false, false, nullptr); }
 
 void CWinQorView::OnOptions() {
+    if (IsBatchRunning()) {
+        return;
+    }
     COptionsDialog dialog(*m_pOptions, m_prompts, window());
     dialog.exec();
 }
 
-void CWinQorView::OnClearDisplay() { ClearLines(true); }
+void CWinQorView::OnClearDisplay() {
+    if (!IsBatchRunning()) {
+        ClearLines(true);
+    }
+}
 
 void CWinQorView::OnCompDecompCompare() {
+    if (IsBatchRunning()) {
+        return;
+    }
     if (!QFileInfo::exists(QStringLiteral("_Test"))) {
         m_prompts.MessageBox(
             window(),
@@ -252,15 +342,27 @@ void CWinQorView::OnCompDecompCompare() {
                 "This temporary test item requires a file named _Test in the current directory."));
         return;
     }
-    const WaitCursor wait;
     AppendOptionsDescription();
-    m_pCodec->RoundTripTest("_Test", "_TComp", "_TDecomp");
+    // Three jobs in one call of the codec, which goes on after a cancelled one: not cancellable.
+    StartWork(1, false, [this] {
+        m_batch.BeginFile(0, 1, FileSize(QStringLiteral("_Test")));
+        m_pCodec->RoundTripTest("_Test", "_TComp", "_TDecomp");
+        m_batch.BeginFile(1, 1, 0);
+    });
 }
 
 void CWinQorView::OnCompressDirectory() {
+    if (IsBatchRunning()) {
+        return;
+    }
     AppendOptionsDescription();
     m_pCodec->ResetTotals();
     AppendCopy("Recursive");
-    m_pCodec->ListDirectory(QFile::encodeName(m_listDir).constData(), true);
-    AppendOverallRatio();
+    // No codec calls, so nothing to cancel; the listing changes the working directory for its
+    // duration, while every command that could depend on it is disabled.
+    StartWork(1, false, [this, dir = QFile::encodeName(m_listDir)] {
+        m_pCodec->ListDirectory(dir.constData(), true);
+        m_batch.BeginFile(1, 1, 0);
+        m_batch.RunOnGuiThread([this] { AppendOverallRatio(); });
+    });
 }

@@ -17,4 +17,6 @@ public:
     virtual QStringList GetOpenFileNames(QWidget* owner) = 0;
     // A modal message box captioned with the program's name, with an OK button and no icon.
     virtual void MessageBox(QWidget* owner, const QString& text) = 0;
+    // The same box with Yes and No buttons; true for Yes.
+    virtual bool AskYesNo(QWidget* owner, const QString& text) = 0;
 };

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 #include "IUserPrompts.h"
 
@@ -34,6 +35,20 @@ public:
     }
 
     QList<Asked> m_asked;
+    // Answers a Yes/No question with the next prepared answer (No when there is none), after
+    // running the hook, if one is set, as the question's modal loop would run events.
+    bool AskYesNo(QWidget* owner, const QString& text) override {
+        m_questions.append(text);
+        m_messageOwners.append(owner);
+        if (m_whileAsking) {
+            m_whileAsking();
+        }
+        return !m_yesNoAnswers.isEmpty() && m_yesNoAnswers.takeFirst();
+    }
+
+    QList<bool> m_yesNoAnswers;
+    std::function<void()> m_whileAsking;
+    QStringList m_questions;
     QStringList m_messages;
     QList<QWidget*> m_messageOwners;
 

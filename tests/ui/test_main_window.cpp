@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -112,10 +113,18 @@ private:
         return lines;
     }
     QString Work(const QString& relative) { return m_work.filePath(relative); }
-    // Runs a command on the given chosen files.
+    // Runs a command on the given chosen files, and waits until its work has ended.
     void Run(int id, const QStringList& chosen) {
         m_prompts.AnswerFiles(chosen);
+        Trigger(id);
+    }
+    void Trigger(int id) {
+        QSignalSpy finished(&View(), &CWinQorView::batchFinished);
         Action(id)->trigger();
+        if (View().IsBatchRunning()) {
+            QVERIFY(finished.wait(120000));
+        }
+        QVERIFY(!View().IsBatchRunning());
     }
     static qint64 Size(const QString& path) { return QFileInfo(path).size(); }
 
@@ -453,7 +462,7 @@ private slots:
         QDir().mkpath(dir);
         QVERIFY(QDir::setCurrent(dir));
 
-        Action(CMainFrame::ID_COMP_DECOMP_COMPARE)->trigger();
+        Trigger(CMainFrame::ID_COMP_DECOMP_COMPARE);
         QCOMPARE(m_prompts.m_messages,
                  QStringList{"This temporary test item requires a file named _Test in the "
                              "current directory."});
@@ -461,7 +470,7 @@ private slots:
         QVERIFY(Log().isEmpty());
 
         CopyTo("alice29.txt", dir + "/_Test");
-        Action(CMainFrame::ID_COMP_DECOMP_COMPARE)->trigger();
+        Trigger(CMainFrame::ID_COMP_DECOMP_COMPARE);
         const qint64 size = Size(dir + "/_Test");
         const qint64 body = Size(dir + "/_TComp") - 6;
         QCOMPARE(Log(), (QStringList{kSettings, RatioLine("_Test", size, body),
@@ -473,7 +482,7 @@ private slots:
 
     // Compress Directory lists the directory given with --list-dir, then its subdirectories.
     void compressDirectoryListsTheListDir() {
-        Action(CMainFrame::ID_COMPRESS_DIRECTORY)->trigger();
+        Trigger(CMainFrame::ID_COMPRESS_DIRECTORY);
         const QStringList log = Log();
         const QString root = QFileInfo(m_listDir).canonicalFilePath();
         QCOMPARE(log.size(), 8);
