@@ -112,6 +112,7 @@ void CWinQorView::AppendLine(const QString& text) {
         viewport()->repaint(lineRect);
     }
     UpdateScrollSizes();
+    emit lineAppended(text);
 }
 
 void CWinQorView::AppendCopy(const char* text) { AppendLine(QString::fromUtf8(text)); }

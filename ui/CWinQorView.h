@@ -79,6 +79,8 @@ public slots:
     QSize sizeHint() const override;
 
 signals:
+    // A line has been added to the log and painted.
+    void lineAppended(const QString& text);
     void batchStarted(int fileCount);
     void batchProgress(const CBatchRunner::Progress& progress);
     void batchFinished();
