@@ -25,10 +25,15 @@ int CFileCodec::CompressStreams(FILE* input, FILE* output, bool measure, const c
     if (output) {
         if (!WriteHeader(output)) return 0;
         // A file must not refer to anything an earlier job compressed.
-        InitCompressionHistory(m_pCompressionHistory);
+        ResetCompressionHistory();
     }
-    if (m_pOptions->m_bFixedBlock) return CompressBlocks(input, output, measure, inputName);
-    return CompressStream(input, output, measure, inputName);
+    if (measure) BeginMeasuredDecode();
+    int result = m_pOptions->m_bFixedBlock ? CompressBlocks(input, output, measure, inputName)
+                                           : CompressStream(input, output, measure, inputName);
+    // A stream left unfinished (cancelled, read or write error, refused call) must not be
+    // continued by the next job.
+    if (m_lastJob.outcome != JobOutcome::Ok) ResetCompressionHistory();
+    return result;
 }
 
 int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const char* inputName) {
@@ -44,6 +49,8 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
     uint32_t sourceCount = 0;
     uint32_t destinationCount = 0;
     JobOutcome outcome = JobOutcome::Ok;
+    bool pieceHeld = false;  // the source piece is not yet taken whole
+    size_t pieceSize = 0;
 
     for (;;) {
         if (status & CS_SOURCE_EMPTY) {
@@ -56,6 +63,8 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
             inCount += n;
             source = m_pInBuffer.get();
             sourceCount = static_cast<uint32_t>(n);
+            pieceHeld = true;
+            pieceSize = n;
             ReportProgress(inCount);
         }
         if (status & CS_DESTINATION_FULL) {
@@ -75,6 +84,10 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
             m_lastJob.outcome = JobOutcome::CodecError;
             return 0;
         }
+        if (pieceHeld && (status & (CS_SOURCE_EMPTY | CS_STREAM_END))) {
+            KeepHistoryTail(m_pInBuffer.get(), pieceSize);
+            pieceHeld = false;
+        }
 
         if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
             size_t produced = kCompressedSize - destinationCount;
@@ -83,6 +96,10 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
                 ShowMessage("Error writing to output file.");
                 m_lastJob.outcome = JobOutcome::WriteError;
                 return 0;
+            }
+            if (measure) {
+                DecodeMeasuredPiece(m_pOutBuffer.get(), static_cast<uint32_t>(produced),
+                                    (status & CS_STREAM_END) != 0);
             }
         }
         if (status & CS_STREAM_END) break;
@@ -134,11 +151,22 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
             return 0;
         }
 
+        // Without kept history the compressor starts every block afresh.
+        if (flags & CF_KEEP_HISTORY) {
+            KeepHistoryTail(m_pInBuffer.get(), n);
+        } else {
+            m_nHistoryTail = 0;
+        }
+
         uint32_t payloadLength = kCompressedSize - destinationCount;
         bool compressed = true;
         if (payloadLength > n && !allowExpansion) {
             payloadLength = static_cast<uint32_t>(n);
             compressed = false;
+        }
+        if (measure) {
+            DecodeMeasuredBlock(compressed ? m_pOutBuffer.get() : m_pInBuffer.get(), payloadLength,
+                                !compressed);
         }
         outCount += payloadLength;
         if (output && !WriteBlock(output, payloadLength, static_cast<uint32_t>(n), compressed)) {
@@ -162,6 +190,13 @@ int CFileCodec::FinishCompression(const char* inputName, bool measure, uint64_t 
     m_lastJob.milliseconds = milliseconds;
     if (measure) {
         ShowSpeed(inputName, inCount, milliseconds);
+        m_lastJob.decodedWhole =
+            !m_bDecodeFailed && outcome == JobOutcome::Ok && m_lastJob.decodedCount == inCount;
+        if (m_lastJob.decodedWhole) {
+            ShowDecompressionSpeed(inputName, m_lastJob.decodedCount, m_lastJob.decodeMilliseconds);
+        } else {
+            ShowMessage("Decompression Speed cannot be calculated.");
+        }
     } else {
         ShowRatio(inputName, inCount, outCount);
     }
