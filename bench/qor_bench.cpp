@@ -1,10 +1,13 @@
 // qor_bench: compresses each file of a directory in memory, best of several runs, and prints
 // speed and ratio per file and in total; decompresses and checks every result.
 //
-// Usage: qor_bench [directory] [runs]   (directory defaults to the test corpus)
+// Usage: qor_bench [directory] [runs] [codecs]
+//   directory defaults to the test corpus; codecs, a comma-separated list of name prefixes
+//   (e.g. "qor,zlib 1,lzo"), limits the rows to those codecs.
 //
 // Each codec under test (qor's two settings first, then the peer codecs that were built in)
-// gives one line per file: ratio, compression and decompression speed.
+// gives one line per file: ratio, compression and decompression speed. The totals end with
+// qor's speed relative to each peer, measured in this same run.
 // Buffers and records are allocated before timing; the timed loop only calls the codec.
 #include <algorithm>
 #include <chrono>
@@ -80,11 +83,50 @@ void PrintLine(const char* file, const char* codec, double bytes, double compres
                 compressed > 0 ? bytes / compressed : 0.0, MBps(bytes, cs), MBps(bytes, ds));
 }
 
+// True when name starts with one of the comma-separated prefixes in list (an empty list takes all).
+bool Selected(const std::string& name, const std::string& list) {
+    if (list.empty()) return true;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = list.find(',', from);
+        const std::string prefix = list.substr(from, comma - from);
+        if (!prefix.empty() && name.rfind(prefix, 0) == 0) return true;
+        if (comma == std::string::npos) return false;
+        from = comma + 1;
+    }
+}
+
+// qor's total speed divided by each peer's: above 1 means qor is faster.
+void PrintRatios(const std::vector<Codec>& codecs, const std::vector<Totals>& totals) {
+    std::vector<size_t> qor, peers;
+    for (size_t c = 0; c < codecs.size(); ++c)
+        (std::string(codecs[c].name).rfind("qor", 0) == 0 ? qor : peers).push_back(c);
+    if (qor.empty() || peers.empty()) return;
+    std::printf("\nspeed ratio qor/peer (total, this run; above 1: qor is faster)\n%-9s", "peer");
+    for (size_t q : qor) {
+        std::printf("  %12s comp", codecs[q].name);
+        std::printf("  %12s dec", codecs[q].name);
+    }
+    std::printf("\n");
+    for (size_t p : peers) {
+        std::printf("%-9s", codecs[p].name);
+        for (size_t q : qor) {
+            const double c = MBps(totals[q].bytes, totals[q].compressSeconds) /
+                             MBps(totals[p].bytes, totals[p].compressSeconds);
+            const double d = MBps(totals[q].bytes, totals[q].decompressSeconds) /
+                             MBps(totals[p].bytes, totals[p].decompressSeconds);
+            std::printf("  %17.2f  %16.2f", c, d);
+        }
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : QOR_CORPUS_DIR;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const std::string only = argc > 3 ? argv[3] : "";
     std::vector<File> files;
     try {
         files = LoadDirectory(dir);
@@ -104,6 +146,7 @@ int main(int argc, char** argv) {
         {"qor 0/0", QorCompress, QorDecompress, 0, 0},
     };
     for (const Codec& peer : PeerCodecs()) codecs.push_back(peer);
+    std::erase_if(codecs, [&](const Codec& c) { return !Selected(c.name, only); });
 
     Workspace b;
     // qor needs 9/8 of the input plus the marker; the peers' worst cases are below 3/2.
@@ -154,6 +197,7 @@ int main(int argc, char** argv) {
     for (size_t c = 0; c < codecs.size(); ++c)
         PrintLine("TOTAL", codecs[c].name, totals[c].bytes, totals[c].compressed,
                   totals[c].compressSeconds, totals[c].decompressSeconds);
+    PrintRatios(codecs, totals);
     std::free(b.compressHistory);
     std::free(b.decompressHistory);
     return failures ? 1 : 0;
