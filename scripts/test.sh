@@ -27,12 +27,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 ctest --test-dir build/sanitize -j "$jobs" --label-exclude huge
 
-if [ -f fuzz/CMakeLists.txt ]; then
-  echo "== Fuzzers (short runs)"
-  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DQOR_BUILD_FUZZ=ON -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_UI=OFF -DQOR_BUILD_BENCH=OFF
-  cmake --build build/fuzz -j "$jobs"
-  ctest --test-dir build/fuzz -j "$jobs" --label-regex fuzz
-fi
+echo "== Fuzzers (short runs)"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DQOR_BUILD_FUZZ=ON -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_UI=OFF -DQOR_BUILD_BENCH=OFF
+cmake --build build/fuzz -j "$jobs" --target fuzz_decompress fuzz_round_trip
+ctest --test-dir build/fuzz -j "$jobs" --label-regex fuzz
+
 echo "All tests passed."
