@@ -3,15 +3,15 @@
 #ifndef QOR_CODEC_BIT_WRITER_H
 #define QOR_CODEC_BIT_WRITER_H
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace qor {
 
 inline void StoreWord(uint8_t* destination, uint32_t word) {
-    destination[0] = static_cast<uint8_t>(word >> 24);
-    destination[1] = static_cast<uint8_t>(word >> 16);
-    destination[2] = static_cast<uint8_t>(word >> 8);
-    destination[3] = static_cast<uint8_t>(word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    std::memcpy(destination, &word, 4);
 }
 
 // Writes bytes [from, to) of the word, most significant first; returns the new cursor.
@@ -48,7 +48,8 @@ struct BitWriter {
         return true;
     }
 
-    // Places a code where room is known to exist (closing a stream).
+    // Places a code where room is known to exist (closing a stream, or a stretch of codes
+    // whose words all fit below the limit).
     void PutUnchecked(uint32_t code, unsigned n) {
         if (freeBits > n) {
             freeBits -= n;
@@ -60,7 +61,7 @@ struct BitWriter {
         StoreWord(cursor, accumulator);
         cursor += 4;
         freeBits = 32 - rest;
-        accumulator = rest ? code << freeBits : 0;
+        accumulator = static_cast<uint32_t>(uint64_t{code} << freeBits);  // 0 when rest is 0
     }
 
     // Starts an empty accumulator with the last `rest` bits of a code whose word was pending.

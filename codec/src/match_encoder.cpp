@@ -1,5 +1,6 @@
 #include "match_encoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -22,6 +23,10 @@ inline uint32_t Load32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
+
+// The bits of the first three bytes of a Load32 value.
+constexpr uint32_t kFirstThreeBytes =
+    std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
 
 // Number of equal leading bytes of a and b, at most max; eight bytes at a time.
 inline size_t EqualBytes(const uint8_t* a, const uint8_t* b, size_t max) {
@@ -77,12 +82,18 @@ uint8_t EncodeRun(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     uint32_t* const hashTable = h->hashTable;
     uint32_t* const chainTable = h->chainTable;
     BitWriter out{h->bitAccumulator, h->freeBits, *destinationCursor};
+    // The search runs up to stretchEnd without looking at the rebase point. Searched bytes and
+    // matches advance r and P together, so the stretch stays valid from one match to the next;
+    // a rebase or a prepared code (which moves r alone) sets it to r to have it worked out anew.
+    const uint8_t* stretchEnd = r;
 
     uint8_t state;
     uint32_t code = 0;
     unsigned codeBits = 0;
     uint32_t word = 0;  // code word of a long length code
     unsigned wordBits = 0;
+    uint32_t candidate = 0;  // the position under test and its distance from P
+    uint32_t distance = 0;
 
     switch (h->encoderState) {
         case ES_SEARCH_DONE:
@@ -103,95 +114,123 @@ uint8_t EncodeRun(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     }
 
 search:
-    for (;;) {
-        if (r >= limit) {
-            state = ES_SEARCH_DONE;
-            goto stop;
-        }
-        if (P >= kRebaseAt) P = RebasePositions(h, P);
-        // Positions are checked against the rebase point once per stretch, not per byte.
-        const uint8_t* stretchEnd = limit;
-        if (static_cast<size_t>(limit - r) > kRebaseAt - P) stretchEnd = r + (kRebaseAt - P);
-        for (; r < stretchEnd; ++r, ++P) {
-            const uint32_t bucket = HashOf(r);
-            uint32_t candidate = hashTable[bucket];
-            hashTable[bucket] = P;
-            chainTable[P % kChainSize] = candidate;
-            uint32_t distance = P - candidate;
-            if (distance > kWindowSize) continue;
-            const uint16_t pair = Load16(r);
+    if (r >= limit) {
+        state = ES_SEARCH_DONE;
+        goto stop;
+    }
+    if (P >= kRebaseAt) P = RebasePositions(h, P);
+    stretchEnd = limit;
+    if (static_cast<size_t>(limit - r) > kRebaseAt - P) stretchEnd = r + (kRebaseAt - P);
+scan:
+    for (; r < stretchEnd; ++r, ++P) {
+        const uint32_t bucket = HashOf(r);
+        candidate = hashTable[bucket];
+        hashTable[bucket] = P;
+        chainTable[P % kChainSize] = candidate;
+        distance = P - candidate;
+        if (distance > kWindowSize) continue;
+        const uint16_t pair = Load16(r);
+        if (Load16(r - distance) == pair) goto grow;
+        for (uint32_t misses = level; misses; --misses) {
+            candidate = chainTable[candidate % kChainSize];
+            distance = P - candidate;
+            if (distance > kWindowSize) break;
             if (Load16(r - distance) == pair) goto grow;
-            for (uint32_t misses = level; misses; --misses) {
-                candidate = chainTable[candidate % kChainSize];
-                distance = P - candidate;
-                if (distance > kWindowSize) break;
-                if (Load16(r - distance) == pair) goto grow;
-            }
-            continue;
-
-        grow : {
-            // Three-byte phase: the first candidate already matches two bytes.
-            length = 2;
-            offset = distance;
-            uint32_t budget = level;
-            const uint8_t* m = r - distance;
-            if (m[2] != r[2]) {
-                for (;;) {
-                    candidate = chainTable[candidate % kChainSize];
-                    distance = P - candidate;
-                    if (budget == 0 || distance > kWindowSize) goto chosen;
-                    --budget;
-                    m = r - distance;
-                    if (Load16(m) == Load16(r) && m[2] == r[2]) break;
-                }
-            }
-            // Longer phase: the nearest candidate of the greatest length wins.
-            length = 3;
-            offset = distance;
-            budget = level;
-            for (;;) {
-                m = r - distance;
-                if (Load32(m) == Load32(r)) {
-                    uint32_t found = 4;
-                    if (m[4] == r[4]) {
-                        // Bytes from r + 5 are compared in pairs, so an odd last byte of the
-                        // piece is never compared; 26 whole pairs of more than 25 available
-                        // end the search after this candidate.
-                        const size_t pairs = static_cast<size_t>(sourceEnd - (r + 5)) / 2;
-                        const size_t equal = EqualBytes(m + 5, r + 5, 2 * pairs);
-                        if (pairs > 25 && equal / 2 >= 26) budget = 0;
-                        found = static_cast<uint32_t>(5 + equal);
-                    }
-                    if (found > length) {
-                        length = found;
-                        offset = distance;
-                    }
-                    if (budget == 0) break;
-                    --budget;
-                }
-                if (budget == 0) break;
-                candidate = chainTable[candidate % kChainSize];
-                distance = P - candidate;
-                if (distance > kWindowSize) break;
-                --budget;
-            }
         }
+    }
+    goto search;
 
-        chosen:
-            // A long match must not carry the counter far past the rebase point either.
-            if (uint64_t{P} + length >= kRebaseAt) P = RebasePositions(h, P);
-            // Positions covered by the match enter the tables as the mode says. A pair that
-            // would need the byte after the piece is left out.
-            if (mode != 0) {
-                uint32_t first = length - 1;
-                if (mode >= 2 && length != 2 && offset != 1) first = 1;
-                for (uint32_t q = first; q < length; ++q) {
-                    if (r + q + 1 >= sourceEnd) break;
-                    Insert(h, r + q, P + q);
-                }
+grow : {
+    // Three-byte phase: the first candidate already matches two bytes. r + 3 lies within the
+    // piece (r is below the search limit) and every candidate lies below r.
+    length = 2;
+    offset = distance;
+    const uint32_t here = Load32(r);
+    uint32_t budget = level;
+    const uint8_t* m = r - distance;
+    if ((Load32(m) ^ here) & kFirstThreeBytes) {
+        if (budget == 0) goto chosen;
+        for (;;) {
+            candidate = chainTable[candidate % kChainSize];
+            distance = P - candidate;
+            if (budget == 0 || distance > kWindowSize) goto chosen;
+            --budget;
+            if (((Load32(r - distance) ^ here) & kFirstThreeBytes) == 0) break;
+        }
+    }
+    // Longer phase: the nearest candidate of the greatest length wins.
+    length = 3;
+    offset = distance;
+    budget = level;
+    for (;;) {
+        m = r - distance;
+        if (Load32(m) == here) {
+            uint32_t found = 4;
+            if (m[4] == r[4]) {
+                // Bytes from r + 5 are compared in pairs, so an odd last byte of the piece is
+                // never compared; 26 whole pairs of more than 25 available end the search
+                // after this candidate.
+                const size_t pairs = static_cast<size_t>(sourceEnd - (r + 5)) / 2;
+                const size_t equal = EqualBytes(m + 5, r + 5, 2 * pairs);
+                if (pairs > 25 && equal / 2 >= 26) budget = 0;
+                found = static_cast<uint32_t>(5 + equal);
             }
-            P += length;
-            goto emit_literals;
+            if (found > length) {
+                length = found;
+                offset = distance;
+            }
+            if (budget == 0) break;
+            --budget;
+        }
+        if (budget == 0) break;
+        candidate = chainTable[candidate % kChainSize];
+        distance = P - candidate;
+        if (distance > kWindowSize) break;
+        --budget;
+    }
+}
+
+chosen:
+    // A long match must not carry the counter far past the rebase point either.
+    if (uint64_t{P} + length >= kRebaseAt) {
+        P = RebasePositions(h, P);
+        stretchEnd = r;
+    }
+    // Positions covered by the match enter the tables as the mode says. A pair that would need
+    // the byte after the piece is left out.
+    if (mode != 0) {
+        uint32_t q = length - 1;
+        if (mode >= 2 && length != 2 && offset != 1) q = 1;
+        const size_t end = std::min<size_t>(length, static_cast<size_t>(sourceEnd - r) - 1);
+        for (; q < end; ++q) Insert(h, r + q, P + q);
+    }
+    P += length;
+
+    if (length <= 7) {
+        // When the destination surely has room for every word of the literals and the code,
+        // no word can be left pending, so the literals go out three at a time (a literal pair
+        // code is just two 9-bit literal codes in a row) and nothing is checked against the
+        // limit. Otherwise the units go one by one below.
+        size_t n = static_cast<size_t>(r - literal);
+        const intptr_t room =
+            reinterpret_cast<intptr_t>(destinationLimit) - reinterpret_cast<intptr_t>(out.cursor);
+        if (room >= static_cast<intptr_t>(4 * ((9 * n + 48) / 32)) - 4) {
+            for (; n >= 3; n -= 3, literal += 3)
+                out.PutUnchecked(
+                    (uint32_t{literal[0]} << 18) | (uint32_t{literal[1]} << 9) | literal[2], 27);
+            if (n == 2)
+                out.PutUnchecked((uint32_t{literal[0]} << 9) | literal[1], 18);
+            else if (n == 1)
+                out.PutUnchecked(literal[0], 9);
+            r += length;
+            literal = r;
+            const uint32_t wide = offset >= 128;
+            const uint32_t offsetCode = offset + (wide ? 0x1000 : 0x180);
+            const uint32_t longer = length > 4;
+            const unsigned shift = 2 + 2 * longer;
+            out.PutUnchecked((offsetCode << shift) | (longer ? length + 7 : length - 2),
+                             9 + 4 * wide + shift);
+            goto search_on;
         }
     }
 
@@ -265,7 +304,7 @@ long_length:
                 state = ES_CODE_WORD;
                 goto stop;
             }
-            goto search;
+            goto search_on;
         }
         word = (word << 4) | 0xF;
         wordBits += 4;
@@ -278,6 +317,8 @@ code_placed:
         wordBits = 0;
         goto next_group;
     }
+search_on:
+    if (r < stretchEnd) goto scan;
     goto search;
 
 stop:
