@@ -183,7 +183,6 @@ void CMainFrame::CreateStatusBar() {
     // Shown only while a batch runs, left of the indicators.
     m_pFileProgress = new QProgressBar;
     m_pFileProgress->setObjectName(QStringLiteral("fileProgress"));
-    m_pFileProgress->setRange(0, 1000);
     m_pFileProgress->setFormat(QStringLiteral("%p%"));
     m_pFileProgress->setToolTip(QStringLiteral("Current file"));
     m_pFileProgress->setMaximumWidth(120);
@@ -261,11 +260,14 @@ void CMainFrame::OnBatchProgress(int filesDone, int fileCount, quint64 bytesDone
     m_pBatchProgress->setRange(0, std::max(1, fileCount));
     m_pBatchProgress->setValue(std::min(filesDone, fileCount));
     if (filesDone >= fileCount) {
-        m_pFileProgress->setValue(m_pFileProgress->maximum());
+        m_pFileProgress->setRange(0, 1000);
+        m_pFileProgress->setValue(1000);
     } else if (fileSize == 0) {
-        m_pFileProgress->setValue(0);
+        // No size to measure against (a pipe, say): the bar only shows that work goes on.
+        m_pFileProgress->setRange(0, 0);
     } else {
         const quint64 part = std::min(bytesDone, fileSize);
+        m_pFileProgress->setRange(0, 1000);
         m_pFileProgress->setValue(static_cast<int>(part * 1000 / fileSize));
     }
 }

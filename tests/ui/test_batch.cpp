@@ -436,6 +436,8 @@ private slots:
         QVERIFY(Action(CMainFrame::ID_APP_ABOUT)->isEnabled());
         QVERIFY(Frame().CancelButton()->isVisible() && Frame().CancelButton()->isEnabled());
         QCOMPARE(Frame().BatchProgressBar()->text(), QStringLiteral("0 of 1 files"));
+        // A pipe has no size to measure against: the file bar only shows that work goes on.
+        QCOMPARE(Frame().FileProgressBar()->maximum(), 0);
         // A disabled command does nothing, and no drop is taken.
         m_prompts.AnswerFiles({feed});
         Action(CMainFrame::ID_COMPRESS_SAVE_FILE)->trigger();
