@@ -11,12 +11,17 @@ namespace qor {
 
 namespace {
 
-inline uint32_t HashOf(const uint8_t* p) { return (256u * p[0] + p[1]) % kHashModulus; }
-
 inline uint16_t Load16(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
     return v;
+}
+
+// (256 * p[0] + p[1]) mod 2003, from one 16-bit load.
+inline uint32_t HashOf(const uint8_t* p) {
+    uint32_t pair = Load16(p);
+    if constexpr (std::endian::native == std::endian::little) pair = __builtin_bswap16(pair);
+    return pair % kHashModulus;
 }
 inline uint32_t Load32(const uint8_t* p) {
     uint32_t v;
@@ -47,13 +52,6 @@ inline size_t EqualBytes(const uint8_t* a, const uint8_t* b, size_t max) {
     return n;
 }
 
-// Makes position the head of its pair's bucket.
-inline void Insert(CompressionHistory* h, const uint8_t* p, uint32_t position) {
-    const uint32_t bucket = HashOf(p);
-    h->chainTable[position % kChainSize] = h->hashTable[bucket];
-    h->hashTable[bucket] = position;
-}
-
 }  // namespace
 
 uint32_t RebasePositions(CompressionHistory* h, uint32_t position) {
@@ -67,17 +65,22 @@ uint32_t RebasePositions(CompressionHistory* h, uint32_t position) {
     return position - delta;
 }
 
-uint8_t EncodeRun(uint8_t** destinationCursor, const uint8_t* destinationLimit,
-                  const uint8_t** sourceCursor, const uint8_t* sourceEnd, CompressionHistory* h,
-                  uint32_t flags, uint32_t performanceLevel) {
+namespace {
+
+// The encoder, built once per mode (3 acts as 2) and once for level 0, which never follows a
+// chain, so that each variant keeps its hot values in registers.
+template <bool kFollowsChains, uint32_t kMode>
+uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
+               const uint8_t** sourceCursor, const uint8_t* sourceEnd, CompressionHistory* h,
+               uint32_t performanceLevel) {
     const uint8_t* r = *sourceCursor;
     const uint8_t* const limit = sourceEnd - r >= 4 ? sourceEnd - 4 : r;
     const uint8_t* literal = h->literalStart;
     uint32_t P = h->position;
     uint32_t length = h->matchLength;  // V while a long length code is open
     uint32_t offset = h->matchOffset;
-    const uint32_t level = performanceLevel & 0xFF;
-    const uint32_t mode = (flags >> 3) & 3;
+    const uint32_t level = kFollowsChains ? performanceLevel & 0xFF : 0;
+    constexpr uint32_t mode = kMode;
     const bool stopBeforeFlush = (h->streamState & SS_TAIL_SAVED) != 0;
     uint32_t* const hashTable = h->hashTable;
     uint32_t* const chainTable = h->chainTable;
@@ -128,14 +131,21 @@ scan:
         hashTable[bucket] = P;
         chainTable[P % kChainSize] = candidate;
         distance = P - candidate;
-        if (distance > kWindowSize) continue;
+        // One branch for "in the window and equal": the window test alone would be a coin toss
+        // on data with few repeats. Outside the window the pair is compared with itself and
+        // the result thrown away.
+        const uint64_t far = (uint64_t{kWindowSize} - distance) >> 63;  // 1 outside the window
         const uint16_t pair = Load16(r);
-        if (Load16(r - distance) == pair) goto grow;
-        for (uint32_t misses = level; misses; --misses) {
-            candidate = chainTable[candidate % kChainSize];
-            distance = P - candidate;
-            if (distance > kWindowSize) break;
-            if (Load16(r - distance) == pair) goto grow;
+        const uint8_t* const first = r - (distance & static_cast<uint32_t>(far - 1));
+        if (((Load16(first) ^ pair) | far) == 0) goto grow;
+        if constexpr (kFollowsChains) {
+            if (far) continue;
+            for (uint32_t misses = level; misses; --misses) {
+                candidate = chainTable[candidate % kChainSize];
+                distance = P - candidate;
+                if (distance > kWindowSize) break;
+                if (Load16(r - distance) == pair) goto grow;
+            }
         }
     }
     goto search;
@@ -198,11 +208,15 @@ chosen:
     }
     // Positions covered by the match enter the tables as the mode says. A pair that would need
     // the byte after the piece is left out.
-    if (mode != 0) {
+    if constexpr (mode != 0) {
         uint32_t q = length - 1;
         if (mode >= 2 && length != 2 && offset != 1) q = 1;
         const size_t end = std::min<size_t>(length, static_cast<size_t>(sourceEnd - r) - 1);
-        for (; q < end; ++q) Insert(h, r + q, P + q);
+        for (; q < end; ++q) {
+            const uint32_t bucket = HashOf(r + q);
+            chainTable[(P + q) % kChainSize] = hashTable[bucket];
+            hashTable[bucket] = P + q;
+        }
     }
     P += length;
 
@@ -338,6 +352,31 @@ stop:
     *destinationCursor = out.cursor;
     *sourceCursor = r;
     return state;
+}
+
+}  // namespace
+
+uint8_t EncodeRun(uint8_t** destinationCursor, const uint8_t* destinationLimit,
+                  const uint8_t** sourceCursor, const uint8_t* sourceEnd, CompressionHistory* h,
+                  uint32_t flags, uint32_t performanceLevel) {
+    const bool chains = (performanceLevel & 0xFF) != 0;
+    switch ((flags >> 3) & 3) {
+        case 0:
+            return chains ? Encode<true, 0>(destinationCursor, destinationLimit, sourceCursor,
+                                            sourceEnd, h, performanceLevel)
+                          : Encode<false, 0>(destinationCursor, destinationLimit, sourceCursor,
+                                             sourceEnd, h, performanceLevel);
+        case 1:
+            return chains ? Encode<true, 1>(destinationCursor, destinationLimit, sourceCursor,
+                                            sourceEnd, h, performanceLevel)
+                          : Encode<false, 1>(destinationCursor, destinationLimit, sourceCursor,
+                                             sourceEnd, h, performanceLevel);
+        default:
+            return chains ? Encode<true, 2>(destinationCursor, destinationLimit, sourceCursor,
+                                            sourceEnd, h, performanceLevel)
+                          : Encode<false, 2>(destinationCursor, destinationLimit, sourceCursor,
+                                             sourceEnd, h, performanceLevel);
+    }
 }
 
 }  // namespace qor
