@@ -1,0 +1,43 @@
+#!/bin/sh
+# File-level measurements on a generated large input: qor_bench's in-memory speed on it next to
+# the corpus figure, and the qor tool compressing and decompressing it as files (time, MB/s and
+# peak memory from /usr/bin/time -v).
+#
+# Usage: bench/large_file.sh <build directory> [MiB] [work directory]
+#   MiB defaults to 1024; the input is the corpus repeated up to that size.
+set -eu
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$1
+mib=${2:-1024}
+work=${3:-$(mktemp -d)}
+corpus=$repo/../shared/corpus
+mkdir -p "$work/in"
+input=$work/in/large.bin
+bytes=$((mib * 1048576))
+if [ ! -f "$input" ] || [ "$(stat -c %s "$input")" -ne "$bytes" ]; then
+    : > "$input"
+    while [ "$(stat -c %s "$input")" -lt "$bytes" ]; do cat "$corpus"/* >> "$input"; done
+    truncate -s "$bytes" "$input"
+fi
+
+echo "== in memory: corpus, then the $mib MiB input"
+"$build/bench/qor_bench" "$corpus" 5 qor | grep TOTAL
+"$build/bench/qor_bench" "$work/in" 2 qor | grep TOTAL
+
+measure() {  # measure <label> <command...>
+    label=$1
+    shift
+    /usr/bin/time -v "$@" 2> "$work/time.txt" > /dev/null
+    secs=$(awk -F': ' '/Elapsed/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + t[i]; print s}' "$work/time.txt")
+    peak=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt")
+    awk -v l="$label" -v b="$bytes" -v s="$secs" -v p="$peak" \
+        'BEGIN {printf "%-24s %8.2f s %9.1f MB/s  peak %6d KiB\n", l, s, b / s / 1e6, p}'
+}
+echo "== qor tool on the $mib MiB file (MB/s of the original size)"
+rm -f "$work/large.qor" "$work/large.out"
+for level_mode in "7 2" "0 0"; do
+    set -- $level_mode
+    measure "qor -L $1 -m $2" "$build/cli/qor" -L "$1" -m "$2" -f -o "$work/large.qor" "$input"
+    measure "qor -d" "$build/cli/qor" -d -f -o "$work/large.out" "$work/large.qor"
+    cmp "$input" "$work/large.out"
+done
