@@ -131,21 +131,24 @@ scan:
         hashTable[bucket] = P;
         chainTable[P % kChainSize] = candidate;
         distance = P - candidate;
-        // One branch for "in the window and equal": the window test alone would be a coin toss
-        // on data with few repeats. Outside the window the pair is compared with itself and
-        // the result thrown away.
-        const uint64_t far = (uint64_t{kWindowSize} - distance) >> 63;  // 1 outside the window
         const uint16_t pair = Load16(r);
-        const uint8_t* const first = r - (distance & static_cast<uint32_t>(far - 1));
-        if (((Load16(first) ^ pair) | far) == 0) goto grow;
         if constexpr (kFollowsChains) {
-            if (far) continue;
+            // The window test decides whether the chain is followed, so it stays a branch.
+            if (distance > kWindowSize) continue;
+            if (Load16(r - distance) == pair) goto grow;
             for (uint32_t misses = level; misses; --misses) {
                 candidate = chainTable[candidate % kChainSize];
                 distance = P - candidate;
                 if (distance > kWindowSize) break;
                 if (Load16(r - distance) == pair) goto grow;
             }
+        } else {
+            // One branch for "in the window and equal": the window test alone would be a coin
+            // toss on data with few repeats. Outside the window the pair is compared with
+            // itself and the result thrown away.
+            const uint64_t far = (uint64_t{kWindowSize} - distance) >> 63;  // 1 outside
+            const uint8_t* const first = r - (distance & static_cast<uint32_t>(far - 1));
+            if (((Load16(first) ^ pair) | far) == 0) goto grow;
         }
     }
     goto search;
