@@ -5,8 +5,9 @@
 //   directory defaults to the test corpus; codecs, a comma-separated list of name prefixes
 //   (e.g. "qor,zlib 1,lzo"), limits the rows to those codecs.
 //
-// Each codec under test (qor's two settings first, then the peer codecs that were built in)
-// gives one line per file: ratio, compression and decompression speed. The totals end with
+// Each codec under test (qor's two settings first, whole buffers in one call and then in the
+// file jobs' 16 KiB pieces, then the peer codecs that were built in) gives one line per file:
+// ratio, compression and decompression speed. The totals end with
 // qor's speed relative to each peer, measured in this same run.
 // Buffers and records are allocated before timing; the timed loop only calls the codec.
 #include <algorithm>
@@ -39,6 +40,36 @@ size_t QorCompress(const uint8_t* in, size_t n, Workspace& b, int level, int mod
                        static_cast<uint32_t>(level));
     return st == (CS_SOURCE_EMPTY | CS_STREAM_END) ? static_cast<size_t>(d - b.compressed.data())
                                                    : 0;
+}
+
+// The file jobs' stream form: 16384-byte sources into 20480-byte destinations, one history.
+size_t QorCompressPieces(const uint8_t* in, size_t n, Workspace& b, int level, int mode) {
+    InitCompressionHistory(b.compressHistory);
+    const uint32_t flags = CF_KEEP_HISTORY | (static_cast<uint32_t>(mode) << CF_MODE_SHIFT);
+    size_t given = 0, written = 0;
+    const uint8_t* s = in;
+    uint32_t sc = 0;
+    uint8_t* d = nullptr;
+    uint32_t dc = 0;
+    CodecStatus st = CS_SOURCE_EMPTY | CS_DESTINATION_FULL;
+    for (;;) {
+        if (st & CS_SOURCE_EMPTY) {
+            s = in + given;
+            sc = static_cast<uint32_t>(std::min<size_t>(16384, n - given));
+            given += sc;
+        }
+        if (st & CS_DESTINATION_FULL) {
+            d = b.compressed.data() + written;
+            dc = static_cast<uint32_t>(std::min<size_t>(20480, b.compressed.size() - written));
+        }
+        uint8_t* const d0 = d;
+        st = CompressBuffer(&s, &d, &sc, &dc, b.compressHistory,
+                            flags | (given == n ? CF_END_OF_INPUT : 0),
+                            static_cast<uint32_t>(level));
+        if (st == 0) return 0;
+        if (st & (CS_DESTINATION_FULL | CS_STREAM_END)) written += static_cast<size_t>(d - d0);
+        if (st & CS_STREAM_END) return written;
+    }
 }
 
 size_t QorDecompress(size_t compressedSize, size_t, Workspace& b, int, int) {
@@ -79,7 +110,7 @@ double MBps(double bytes, double seconds) { return seconds > 0 ? bytes / seconds
 
 void PrintLine(const char* file, const char* codec, double bytes, double compressed, double cs,
                double ds) {
-    std::printf("%-18s %-9s %10.0f %10.0f %7.3f %9.1f %9.1f\n", file, codec, bytes, compressed,
+    std::printf("%-18s %-11s %10.0f %10.0f %7.3f %9.1f %9.1f\n", file, codec, bytes, compressed,
                 compressed > 0 ? bytes / compressed : 0.0, MBps(bytes, cs), MBps(bytes, ds));
 }
 
@@ -99,8 +130,14 @@ bool Selected(const std::string& name, const std::string& list) {
 // qor's total speed divided by each peer's: above 1 means qor is faster.
 void PrintRatios(const std::vector<Codec>& codecs, const std::vector<Totals>& totals) {
     std::vector<size_t> qor, peers;
-    for (size_t c = 0; c < codecs.size(); ++c)
-        (std::string(codecs[c].name).rfind("qor", 0) == 0 ? qor : peers).push_back(c);
+    // The rows in 16 KiB pieces are left out here: they show what the file jobs' calls cost.
+    for (size_t c = 0; c < codecs.size(); ++c) {
+        const std::string name = codecs[c].name;
+        if (name.rfind("qor", 0) != 0)
+            peers.push_back(c);
+        else if (name.find("16K") == std::string::npos)
+            qor.push_back(c);
+    }
     if (qor.empty() || peers.empty()) return;
     std::printf("\nspeed ratio qor/peer (total, this run; above 1: qor is faster)\n%-9s", "peer");
     for (size_t q : qor) {
@@ -144,6 +181,8 @@ int main(int argc, char** argv) {
     std::vector<Codec> codecs = {
         {"qor 7/2", QorCompress, QorDecompress, 7, 2},
         {"qor 0/0", QorCompress, QorDecompress, 0, 0},
+        {"qor 7/2 16K", QorCompressPieces, QorDecompress, 7, 2},
+        {"qor 0/0 16K", QorCompressPieces, QorDecompress, 0, 0},
     };
     for (const Codec& peer : PeerCodecs()) codecs.push_back(peer);
     std::erase_if(codecs, [&](const Codec& c) { return !Selected(c.name, only); });
@@ -158,7 +197,7 @@ int main(int argc, char** argv) {
         static_cast<DecompressionHistory*>(std::malloc(DecompressionHistorySize()));
 
     std::printf("%s, best of %d runs, MB = 10^6 bytes\n", dir.c_str(), runs);
-    std::printf("%-18s %-9s %10s %10s %7s %9s %9s\n", "file", "codec", "bytes", "compressed",
+    std::printf("%-18s %-11s %10s %10s %7s %9s %9s\n", "file", "codec", "bytes", "compressed",
                 "ratio", "comp MB/s", "dec MB/s");
     std::vector<Totals> totals(codecs.size());
     int failures = 0;
@@ -181,7 +220,7 @@ int main(int argc, char** argv) {
                      std::memcmp(b.restored.data(), f.data.data(), restored) == 0;
             }
             if (!ok) {
-                std::printf("%-18s %-9s ROUND TRIP FAILED\n", f.name.c_str(), codec.name);
+                std::printf("%-18s %-11s ROUND TRIP FAILED\n", f.name.c_str(), codec.name);
                 ++failures;
                 continue;
             }
