@@ -2,8 +2,8 @@
 // compares what the decompressor reports with a plain bit-by-bit reading of the same bytes.
 //
 // Input: byte 0 bit 0 selects CF_KEEP_HISTORY, bit 1 a stored block after every stream end;
-// byte 1 and byte 2 pick the largest source piece and destination; bytes 1..3 seed the split
-// sizes; the rest is the compressed data.
+// byte 1 and byte 2 pick the largest source piece and destination; bytes 1..3 also vary the
+// split sizes; the rest is the compressed data.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -17,8 +17,8 @@ namespace {
 constexpr size_t kOutputCap = 1u << 20;  // corrupt lengths may ask for gigabytes
 
 // The stored block handed over after the k-th stream end, when the input asks for them.
-std::vector<uint8_t> StoredBlock(size_t k, uint32_t seed) {
-    std::vector<uint8_t> block((k * 37 + seed) % 200);
+std::vector<uint8_t> StoredBlock(size_t k, uint32_t splitKey) {
+    std::vector<uint8_t> block((k * 37 + splitKey) % 200);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(k + i * 13);
     return block;
 }
@@ -37,7 +37,7 @@ struct Reference {
 };
 
 Reference ReadReference(const uint8_t* data, size_t size, bool keepHistory, bool storedBlocks,
-                        uint32_t seed) {
+                        uint32_t splitKey) {
     Reference ref;
     size_t bit = 0;
     const size_t bits = size * 8;
@@ -70,7 +70,7 @@ Reference ReadReference(const uint8_t* data, size_t size, bool keepHistory, bool
                 ref.endByte = bit / 8;
                 if (!keepHistory) streamStart = ref.output.size();
                 if (storedBlocks) {  // stored data is history for the next stream
-                    const auto block = StoredBlock(ref.streamsEnded, seed);
+                    const auto block = StoredBlock(ref.streamsEnded, splitKey);
                     ref.output.insert(ref.output.end(), block.begin(), block.end());
                 }
                 continue;
@@ -114,85 +114,57 @@ Reference ReadReference(const uint8_t* data, size_t size, bool keepHistory, bool
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     if (inputSize < 4) return 0;
     const uint32_t flags = (input[0] & 1) ? CF_KEEP_HISTORY : 0;
-    const uint32_t seed = input[1] | input[2] << 8 | input[3] << 16;
-    qor_fuzz::Splits pieces(seed, input[1] >> 6, 0);
-    qor_fuzz::Splits destinations(seed ^ 0x5555, input[2] >> 6, 0);
+    const uint32_t splitKey = input[1] | input[2] << 8 | input[3] << 16;
+    qor_fuzz::Splits pieces(splitKey, input[1] >> 6, 0);
+    qor_fuzz::Splits destinations(splitKey ^ 0x5555, input[2] >> 6, 0);
     const uint8_t* data = input + 4;
     const size_t size = inputSize - 4;
     const bool storedBlocks = (input[0] & 2) != 0;
-    const Reference ref = ReadReference(data, size, flags != 0, storedBlocks, seed);
+    const Reference ref = ReadReference(data, size, flags != 0, storedBlocks, splitKey);
 
     std::unique_ptr<uint8_t[]> record(new uint8_t[DecompressionHistorySize()]);
     auto* history = reinterpret_cast<DecompressionHistory*>(record.get());
     InitDecompressionHistory(history);
 
     std::vector<uint8_t> reported;
-    size_t position = 0;
-    std::unique_ptr<uint8_t[]> piece;
-    const uint8_t* src = nullptr;
-    uint32_t srcCount = 0;
-    auto nextPiece = [&] {
-        const size_t n = std::min(pieces.Next(), size - position);
-        piece = qor_fuzz::HeapCopy(data + position, n);
-        position += n;
-        src = piece.get();
-        srcCount = static_cast<uint32_t>(n);
-    };
-    size_t destinationSize = 0;
-    std::unique_ptr<uint8_t[]> destination;
-    uint8_t* dst = nullptr;
-    uint32_t dstCount = 0;
-    auto nextDestination = [&] {
-        destinationSize = destinations.Next();
-        destination.reset(new uint8_t[destinationSize]);
-        dst = destination.get();
-        dstCount = static_cast<uint32_t>(destinationSize);
-    };
-    nextPiece();
-    nextDestination();
+    qor_fuzz::SourcePieces source(data, size, pieces);
+    qor_fuzz::Destinations destination(destinations);
+    source.Next();
+    destination.Next();
 
     size_t ended = 0;
     bool refused = false;
     bool finished = false;  // stopped by the decoder's answers, not by a call limit
     int starvedCalls = 0;
     for (size_t calls = 0; calls < 200000 && reported.size() <= kOutputCap; ++calls) {
-        const bool starved = srcCount == 0 && position == size;
-        const CodecStatus status =
-            DecompressBuffer(&src, &dst, &srcCount, &dstCount, history, flags);
+        const bool starved = source.count == 0 && source.AllHandedOver();
+        const CodecStatus status = DecompressBuffer(&source.src, &destination.dst, &source.count,
+                                                    &destination.count, history, flags);
         if (status == 0) {
             refused = finished = true;
             break;
         }
         if (status > 7) abort();
         if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
-            if ((status & CS_DESTINATION_FULL) && dstCount != 0) abort();
-            if (dst != destination.get() + (destinationSize - dstCount)) abort();
-            reported.insert(reported.end(), destination.get(), dst);
-            nextDestination();
+            if ((status & CS_DESTINATION_FULL) && destination.count != 0) abort();
+            if (!destination.CursorAgrees()) abort();
+            destination.AppendWritten(reported);
+            destination.Next();
         }
         if (status & CS_STREAM_END) {
             ++ended;
             if (storedBlocks) {
-                const auto block = StoredBlock(ended, seed);
-                auto copy = qor_fuzz::HeapCopy(block.data(), block.size());
-                std::unique_ptr<uint8_t[]> out(new uint8_t[block.size()]);
-                const uint8_t* storedSrc = copy.get();
-                uint8_t* storedDst = out.get();
-                uint32_t storedCount = static_cast<uint32_t>(block.size());
-                uint32_t storedRoom = storedCount;
-                if (DecompressBuffer(&storedSrc, &storedDst, &storedCount, &storedRoom, history,
-                                     flags | CF_STORED) != 3)
-                    abort();
-                reported.insert(reported.end(), out.get(), out.get() + block.size());
+                const auto block = StoredBlock(ended, splitKey);
+                qor_fuzz::DecodeStored(history, flags, block.data(), block.size(), reported);
             }
         }
         if (status & CS_SOURCE_EMPTY) {
-            if (srcCount != 0) abort();
-            nextPiece();
+            if (source.count != 0) abort();
+            source.Next();
         }
         // Every stream that the data holds has ended and nothing is left: done.
-        if (ended == ref.streamsEnded && position == size && srcCount == 0 && ref.endByte == size &&
-            !ref.corrupt) {
+        if (ended == ref.streamsEnded && source.AllHandedOver() && source.count == 0 &&
+            ref.endByte == size && !ref.corrupt) {
             finished = true;
             break;
         }
