@@ -93,8 +93,7 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
             size_t produced = kCompressedSize - destinationCount;
             outCount += produced;
             if (output && std::fwrite(m_pOutBuffer.get(), 1, produced, output) != produced) {
-                ShowMessage("Error writing to output file.");
-                m_lastJob.outcome = JobOutcome::WriteError;
+                ShowWriteError();
                 return 0;
             }
             if (measure) {

@@ -200,13 +200,8 @@ OptionsCheck CCompressOptions::ValidateText(int valueIndex, std::string_view tex
     int32_t value = ConvertText(valueIndex, text);
     if (value >= range.low && value <= range.high) return check;
     char message[100];
-    if (valueIndex == OV_BLOCK_SIZE) {
-        std::snprintf(message, sizeof message, "%s must be between %ld and %ld.", range.name,
-                      static_cast<long>(range.low), static_cast<long>(range.high));
-    } else {
-        std::snprintf(message, sizeof message, "%s must be between %d and %d.", range.name,
-                      static_cast<int>(range.low), static_cast<int>(range.high));
-    }
+    std::snprintf(message, sizeof message, "%s must be between %ld and %ld.", range.name,
+                  static_cast<long>(range.low), static_cast<long>(range.high));
     check.valid = false;
     check.message = message;
     return check;

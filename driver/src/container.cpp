@@ -57,8 +57,7 @@ int CFileCodec::WriteBlock(FILE* output, uint32_t payloadLength, uint32_t rawLen
     const uint8_t* payload = compressed ? m_pOutBuffer.get() : m_pInBuffer.get();
     size_t length = compressed ? payloadLength : rawLength;
     if (std::fwrite(payload, 1, length, output) != length || std::ferror(output)) {
-        ShowMessage("Error writing to output file.");
-        m_lastJob.outcome = JobOutcome::WriteError;
+        ShowWriteError();
         return 0;
     }
     return 1;

@@ -62,31 +62,24 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
                                   m_pDecompressionHistory, CF_KEEP_HISTORY);
         if (status == 0) {
             // The decoder refuses a stream it cannot decode; nothing after that point is valid.
-            ShowFileError("Damaged compressed data in", inputName);
-            m_lastJob.outcome = JobOutcome::Damaged;
+            ShowBodyFault(JobOutcome::Damaged, inputName);
             break;
         }
         if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
             size_t produced = kReadSize - destinationCount;
             outCount += produced;
             if (output && std::fwrite(m_pInBuffer.get(), 1, produced, output) != produced) {
-                ShowMessage("Error writing to output file.");
-                m_lastJob.outcome = JobOutcome::WriteError;
+                ShowWriteError();
                 break;
             }
         }
         if (status & CS_STREAM_END) break;
         if (status == CS_SOURCE_EMPTY && lastReadEmpty) {
-            ShowFileError("Unexpected end of compressed data in", inputName);
-            m_lastJob.outcome = JobOutcome::CutShort;
+            ShowBodyFault(JobOutcome::CutShort, inputName);
             break;
         }
     }
-    if (m_lastJob.outcome != JobOutcome::WriteError) FlushOutput(output);
-    m_lastJob.inCount = inCount;
-    m_lastJob.outCount = outCount;
-    ShowDecompression(inputName, outputName, inCount, outCount);
-    return 1;
+    return FinishDecompression(output, inputName, outputName, inCount, outCount);
 }
 
 int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputName,
@@ -94,31 +87,23 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
     uint64_t inCount = 0;
     uint64_t outCount = 0;
 
-    // Ends the body at a damaged or cut-short record with a line of its own.
-    auto damaged = [&](JobOutcome outcome) {
-        ShowFileError(outcome == JobOutcome::CutShort ? "Unexpected end of compressed data in"
-                                                      : "Damaged compressed data in",
-                      inputName);
-        m_lastJob.outcome = outcome;
-    };
     auto write = [&](const uint8_t* data, size_t length) {
         outCount += length;
         if (!output || std::fwrite(data, 1, length, output) == length) return true;
-        ShowMessage("Error writing to output file.");
-        m_lastJob.outcome = JobOutcome::WriteError;
+        ShowWriteError();
         return false;
     };
 
     for (;;) {
         int rawLength = ReadWord(input);
         if (rawLength == kEndOfFile) {
-            damaged(JobOutcome::CutShort);
+            ShowBodyFault(JobOutcome::CutShort, inputName);
             break;
         }
         if (rawLength == 0) break;
         int storedLength = ReadWord(input);
         if (storedLength == kEndOfFile) {
-            damaged(JobOutcome::CutShort);
+            ShowBodyFault(JobOutcome::CutShort, inputName);
             break;
         }
         if (CancelRequested(inputName)) return 0;
@@ -126,14 +111,14 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
         const bool stored = storedLength == static_cast<int>(kStoredMarker);
         const uint32_t payloadLength = static_cast<uint32_t>(stored ? rawLength : storedLength);
         if (payloadLength > (stored ? kReadSize : kCompressedSize)) {
-            damaged(JobOutcome::Damaged);
+            ShowBodyFault(JobOutcome::Damaged, inputName);
             break;
         }
         size_t n = std::fread(m_pOutBuffer.get(), 1, payloadLength, input);
         inCount += n;
         ReportProgress(inCount);
         if (n < payloadLength) {
-            damaged(JobOutcome::CutShort);
+            ShowBodyFault(JobOutcome::CutShort, inputName);
             break;
         }
 
@@ -147,7 +132,7 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
                 DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
                                  m_pDecompressionHistory, CF_STORED | CF_KEEP_HISTORY);
             if (status == 0) {
-                damaged(JobOutcome::Damaged);
+                ShowBodyFault(JobOutcome::Damaged, inputName);
                 break;
             }
             if (!write(m_pOutBuffer.get(), payloadLength)) break;
@@ -164,13 +149,25 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
         // A payload must hold one whole stream of at most 16384 bytes; otherwise the decoder is
         // left inside a stream and every later record would decode wrongly.
         if (!(status & CS_STREAM_END)) {
-            damaged(JobOutcome::Damaged);
+            ShowBodyFault(JobOutcome::Damaged, inputName);
             break;
         }
     }
+    return FinishDecompression(output, inputName, outputName, inCount, outCount);
+}
+
+int CFileCodec::FinishDecompression(FILE* output, const char* inputName, const char* outputName,
+                                    uint64_t inCount, uint64_t outCount) {
     if (m_lastJob.outcome != JobOutcome::WriteError) FlushOutput(output);
     m_lastJob.inCount = inCount;
     m_lastJob.outCount = outCount;
     ShowDecompression(inputName, outputName, inCount, outCount);
     return 1;
+}
+
+void CFileCodec::ShowBodyFault(JobOutcome outcome, const char* inputName) {
+    ShowFileError(outcome == JobOutcome::CutShort ? "Unexpected end of compressed data in"
+                                                  : "Damaged compressed data in",
+                  inputName);
+    m_lastJob.outcome = outcome;
 }

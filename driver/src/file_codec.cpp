@@ -188,18 +188,20 @@ void CFileCodec::ShowComparison(const char* firstPath, const char* secondPath) {
     SendLine();
 }
 
+void CFileCodec::ShowWriteError() {
+    ShowMessage("Error writing to output file.");
+    m_lastJob.outcome = JobOutcome::WriteError;
+}
+
 bool CFileCodec::FlushOutput(FILE* output) {
     // Buffered writes fail only here on a full disk; a job must not report success before.
     if (!output || (std::fflush(output) == 0 && !std::ferror(output))) return true;
-    ShowMessage("Error writing to output file.");
-    m_lastJob.outcome = JobOutcome::WriteError;
+    ShowWriteError();
     return false;
 }
 
-namespace {
-
 // fopen for reading, refusing directories (which Linux opens but cannot read).
-FILE* OpenForReading(const char* path) {
+FILE* CFileCodec::OpenInput(const char* path) {
     FILE* file = std::fopen(path, "rb");
     if (!file) return nullptr;
     struct stat info;
@@ -211,15 +213,11 @@ FILE* OpenForReading(const char* path) {
     return file;
 }
 
-}  // namespace
-
-FILE* CFileCodec::OpenInput(const char* path) { return OpenForReading(path); }
-
 int CFileCodec::OpenFiles(const char* inputPath, const char* outputPath, FILE** input,
                           FILE** output) {
     *input = nullptr;
     *output = nullptr;
-    FILE* in = OpenForReading(inputPath);
+    FILE* in = OpenInput(inputPath);
     if (!in) {
         ShowFileError("Error opening file", inputPath);
         m_lastJob.outcome = JobOutcome::OpenFailed;

@@ -174,9 +174,16 @@ private:
     int RunCompression(const char* inputPath, const char* outputPath, bool measure);
     int FinishCompression(const char* inputName, bool measure, uint64_t inCount, uint64_t outCount,
                           uint32_t milliseconds, JobOutcome outcome);
+    // A damaged (or, with CutShort, cut-short) body: its line, and the job's outcome.
+    void ShowBodyFault(JobOutcome outcome, const char* inputName);
+    // The end of both decompress bodies: flush, counts, the statistics line.
+    int FinishDecompression(FILE* output, const char* inputName, const char* outputName,
+                            uint64_t inCount, uint64_t outCount);
     int ListDirectoryLevel(const char* path, bool recursive, const DirectoryLevel* parent,
                            char* fullPath, size_t fullPathSize);
     bool FlushOutput(FILE* output);
+    // "Error writing to output file.", and the job's outcome.
+    void ShowWriteError();
     void ShowSpeedLine(const char* what, const char* path, uint64_t count, uint32_t milliseconds);
     // The compressor's history as the next stream sees it: its last bytes of input.
     void KeepHistoryTail(const uint8_t* data, size_t count);
