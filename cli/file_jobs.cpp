@@ -111,13 +111,35 @@ void PrintLines(JobContext& context) {
     }
 }
 
-// Refuses to read compressed data from a terminal, where it cannot come from.
-bool RefuseTerminalInput(const Input& input) {
-    if (input.IsStdin() && IsTerminal(STDIN_FILENO)) {
-        PrintError("compressed data is not read from a terminal (use a file or a redirect)");
-        return true;
+// Opens one input, printing why when it cannot be used. Compressed data is not read from a
+// terminal, where it cannot come from.
+bool OpenInput(const std::string& name, bool compressedData, Input& input) {
+    std::string error;
+    if (!input.Open(name, error)) {
+        PrintError(error);
+        return false;
     }
-    return false;
+    if (compressedData && input.IsStdin() && IsTerminal(STDIN_FILENO)) {
+        PrintError("compressed data is not read from a terminal (use a file or a redirect)");
+        return false;
+    }
+    return true;
+}
+
+// Decodes the compressed data in `file` (of `size` bytes, 0 when unknown) without writing it.
+// Returns false, with the message printed, when it does not decode soundly.
+bool DecodeWithoutOutput(JobContext& context, FILE* file, const std::string& shown, uint64_t size) {
+    WithProgress(context, shown, size, [&] {
+        return context.codec.DecompressStreams(file, nullptr, shown.c_str(), "",
+                                               FormToRead(context.commandLine));
+    });
+    context.lines.Take();
+    const JobReport& report = context.codec.LastJob();
+    if (report.outcome != JobOutcome::Ok) {
+        PrintError(shown + ": " + Failure(report, 0));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -137,12 +159,7 @@ bool CompressOrRestore(JobContext& context, const std::string& name) {
     const std::string shown = ShownName(name);
 
     Input input;
-    std::string error;
-    if (!input.Open(name, error)) {
-        PrintError(error);
-        return false;
-    }
-    if (!compressing && RefuseTerminalInput(input)) return false;
+    if (!OpenInput(name, !compressing, input)) return false;
 
     // Where the result goes.
     const bool toStdout =
@@ -163,6 +180,7 @@ bool CompressOrRestore(JobContext& context, const std::string& name) {
     }
 
     OutputFile output;
+    std::string error;
     if (toStdout) {
         if (compressing && IsTerminal(STDOUT_FILENO)) {
             PrintError(kNoTerminalOutput);
@@ -234,20 +252,8 @@ bool CompressOrRestore(JobContext& context, const std::string& name) {
 bool TestFile(JobContext& context, const std::string& name) {
     const std::string shown = ShownName(name);
     Input input;
-    std::string error;
-    if (!input.Open(name, error)) {
-        PrintError(error);
-        return false;
-    }
-    if (RefuseTerminalInput(input)) return false;
-    WithProgress(context, shown, input.Size(), [&] {
-        return context.codec.DecompressStreams(input.File(), nullptr, shown.c_str(), "",
-                                               FormToRead(context.commandLine));
-    });
-    context.lines.Take();
-    const JobReport& report = context.codec.LastJob();
-    if (report.outcome != JobOutcome::Ok) {
-        PrintError(shown + ": " + Failure(report, 0));
+    if (!OpenInput(name, true, input) ||
+        !DecodeWithoutOutput(context, input.File(), shown, input.Size())) {
         return false;
     }
     if (context.commandLine.verbose) std::fprintf(stderr, "%s: OK\n", shown.c_str());
@@ -257,12 +263,7 @@ bool TestFile(JobContext& context, const std::string& name) {
 bool ListFile(JobContext& context, const std::string& name, bool& titlesPrinted) {
     const std::string shown = ShownName(name);
     Input input;
-    std::string error;
-    if (!input.Open(name, error)) {
-        PrintError(error);
-        return false;
-    }
-    if (RefuseTerminalInput(input)) return false;
+    if (!OpenInput(name, true, input)) return false;
 
     // The compressed size is the whole input. Standard input and pipes have no size of their own:
     // they are copied to a temporary file first, which gives it.
@@ -291,17 +292,10 @@ bool ListFile(JobContext& context, const std::string& name, bool& titlesPrinted)
         source = copy;
     }
 
-    WithProgress(context, shown, compressedSize, [&] {
-        return context.codec.DecompressStreams(source, nullptr, shown.c_str(), "",
-                                               FormToRead(context.commandLine));
-    });
+    const bool sound = DecodeWithoutOutput(context, source, shown, compressedSize);
     if (copy) std::fclose(copy);
-    context.lines.Take();
+    if (!sound) return false;
     const JobReport& report = context.codec.LastJob();
-    if (report.outcome != JobOutcome::Ok) {
-        PrintError(shown + ": " + Failure(report, 0));
-        return false;
-    }
 
     if (!titlesPrinted) {
         std::printf("%-6s %4s %14s %14s %7s  %s\n", "form", "mode", "compressed", "decompressed",
