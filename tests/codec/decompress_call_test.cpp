@@ -358,7 +358,7 @@ TEST(DecompressCall, StreamWithoutEndMarkerKeepsAskingForSource) {
     StreamBuilder builder;
     builder.Text("abcdefghij");
     Bytes stream = builder.Finish();
-    stream.resize(stream.size() - 2);  // cut the end marker
+    stream.erase(stream.end() - 2, stream.end());  // cut the end marker
     Call call(stream, 100);
     EXPECT_EQ(call.Run(record.get()), CS_SOURCE_EMPTY);
     for (int i = 0; i < 3; ++i) {

@@ -100,7 +100,7 @@ Bytes Compress(const Bytes& input, uint32_t level, uint32_t mode, uint32_t flags
         &src, &dst, &srcCount, &dstCount, reinterpret_cast<CompressionHistory*>(record.data()),
         flags | CF_END_OF_INPUT | (mode << CF_MODE_SHIFT), level);
     EXPECT_EQ(status, CS_SOURCE_EMPTY | CS_STREAM_END);
-    out.resize(out.size() - dstCount);
+    out.erase(out.end() - dstCount, out.end());
     return out;
 }
 

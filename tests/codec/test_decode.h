@@ -38,7 +38,7 @@ inline Decoded DecodeStreams(const std::vector<uint8_t>& compressed, bool keepHi
         }
         ++out.streams;
     }
-    out.data.resize(out.data.size() - dc);
+    out.data.erase(out.data.end() - dc, out.data.end());
     std::free(history);
     return out;
 }
