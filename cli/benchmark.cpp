@@ -1,5 +1,6 @@
 #include "benchmark.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -54,6 +55,17 @@ double FastestRun(Run once) {
     return best;
 }
 
+// Compresses data from memory into output, which is closed here (null: not opened).
+bool CompressFromMemory(CFileCodec& codec, std::vector<uint8_t>& data, FILE* output,
+                        const std::string& shown) {
+    FILE* input = fmemopen(data.data(), data.size(), "rb");
+    const int result =
+        input && output ? codec.CompressStreams(input, output, false, shown.c_str()) : 0;
+    if (input) std::fclose(input);
+    if (output) std::fclose(output);
+    return result == 1;
+}
+
 double MegabytesPerSecond(size_t bytes, double seconds) {
     return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
 }
@@ -72,18 +84,10 @@ bool BenchmarkFile(CFileCodec& codec, const std::string& name, BodyForm form) {
     // One untimed compression into a growing buffer gives the compressed form and its size.
     char* compressedData = nullptr;
     size_t compressedSize = 0;
-    {
-        FILE* input = fmemopen(data.data(), data.size(), "rb");
-        FILE* output = open_memstream(&compressedData, &compressedSize);
-        const int result =
-            input && output ? codec.CompressStreams(input, output, false, shown.c_str()) : 0;
-        if (input) std::fclose(input);
-        if (output) std::fclose(output);
-        if (result != 1) {
-            std::free(compressedData);
-            PrintError(shown + ": compression failed");
-            return false;
-        }
+    if (!CompressFromMemory(codec, data, open_memstream(&compressedData, &compressedSize), shown)) {
+        std::free(compressedData);
+        PrintError(shown + ": compression failed");
+        return false;
     }
     std::vector<uint8_t> compressed(compressedData, compressedData + compressedSize);
     std::free(compressedData);
@@ -91,17 +95,11 @@ bool BenchmarkFile(CFileCodec& codec, const std::string& name, BodyForm form) {
     // Output buffers one byte larger than needed: a memory stream ends its text with a 0 byte.
     std::vector<uint8_t> recompressed(compressed.size() + 1);
     const double compressSeconds = FastestRun([&] {
-        FILE* input = fmemopen(data.data(), data.size(), "rb");
-        FILE* output = fmemopen(recompressed.data(), recompressed.size(), "wb");
-        const int result =
-            input && output ? codec.CompressStreams(input, output, false, shown.c_str()) : 0;
-        if (input) std::fclose(input);
-        if (output) std::fclose(output);
-        return result == 1;
+        return CompressFromMemory(codec, data,
+                                  fmemopen(recompressed.data(), recompressed.size(), "wb"), shown);
     });
 
     std::vector<uint8_t> restored(data.size() + 1);
-    bool exact = true;
     const double decompressSeconds = FastestRun([&] {
         FILE* input = fmemopen(compressed.data(), compressed.size(), "rb");
         FILE* output = fmemopen(restored.data(), restored.size(), "wb");
@@ -114,17 +112,16 @@ bool BenchmarkFile(CFileCodec& codec, const std::string& name, BodyForm form) {
         }
         if (input) std::fclose(input);
         if (output) std::fclose(output);
-        exact = result == 1 && codec.LastJob().outcome == JobOutcome::Ok &&
-                restoredSize == static_cast<long>(data.size()) &&
-                std::memcmp(restored.data(), data.data(), data.size()) == 0;
-        return exact;
+        return result == 1 && codec.LastJob().outcome == JobOutcome::Ok &&
+               restoredSize == static_cast<long>(data.size()) &&
+               std::memcmp(restored.data(), data.data(), data.size()) == 0;
     });
 
     if (compressSeconds < 0) {
         PrintError(shown + ": compression failed");
         return false;
     }
-    if (decompressSeconds < 0 || !exact) {
+    if (decompressSeconds < 0) {
         PrintError(shown + ": the round trip did not restore the input");
         return false;
     }
