@@ -305,11 +305,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    if (!m_pView->IsBatchRunning() && !DroppedFiles(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
-    }
-}
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void CMainFrame::dragMoveEvent(QDragMoveEvent* event) {
     if (!m_pView->IsBatchRunning() && !DroppedFiles(event->mimeData()).isEmpty()) {

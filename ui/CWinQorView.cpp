@@ -95,9 +95,6 @@ CWinQorView::~CWinQorView() {
     if (m_bWaitCursor) {
         QGuiApplication::restoreOverrideCursor();
     }
-    m_pCodec.reset();
-    m_pOptions.reset();
-    ClearLines(false);
 }
 
 void CWinQorView::AppendLine(const QString& text) {
