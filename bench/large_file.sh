@@ -30,8 +30,10 @@ measure() {  # measure <label> <command...>
     /usr/bin/time -v "$@" 2> "$work/time.txt" > /dev/null
     secs=$(awk -F': ' '/Elapsed/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + t[i]; print s}' "$work/time.txt")
     peak=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt")
-    awk -v l="$label" -v b="$bytes" -v s="$secs" -v p="$peak" \
-        'BEGIN {printf "%-24s %8.2f s %9.1f MB/s  peak %6d KiB\n", l, s, b / s / 1e6, p}'
+    user=$(awk -F': ' '/User time/ {print $2}' "$work/time.txt")
+    sys=$(awk -F': ' '/System time/ {print $2}' "$work/time.txt")
+    awk -v l="$label" -v b="$bytes" -v s="$secs" -v p="$peak" -v u="$user" -v y="$sys" \
+        'BEGIN {printf "%-16s %7.2f s (user %.2f, sys %.2f) %7.1f MB/s  peak %d KiB\n", l, s, u, y, b / s / 1e6, p}'
 }
 echo "== qor tool on the $mib MiB file (MB/s of the original size)"
 rm -f "$work/large.qor" "$work/large.out"
