@@ -1,5 +1,6 @@
 #include "token_decoder.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -8,8 +9,17 @@ namespace qor {
 namespace {
 
 inline uint32_t LoadBigEndian(const uint8_t* bytes) {
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
-           uint32_t{bytes[3]};
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    return word;
+}
+
+inline uint64_t LoadBigEndian64(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
 }
 
 // The n bits of word starting at bit position, counted from the top; position + n <= 32.
@@ -18,6 +28,74 @@ inline uint32_t Bits(uint32_t word, uint32_t position, uint32_t n) {
 }
 
 constexpr uint32_t kEndMarker = 0x180;  // 1, 1, seven zero bits
+
+// previous > limit ? replacement : previous, without a branch: the outcome follows the data and
+// would often be mispredicted. Compilers turn the plain form into a branch inside loops.
+inline size_t ReplaceIfAbove(size_t previous, size_t limit, size_t replacement) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    size_t result = previous;
+    asm("cmpq %[limit], %[result]\n\tcmova %[replacement], %[result]"
+        : [result] "+r"(result)
+        : [limit] "r"(limit), [replacement] "r"(replacement)
+        : "cc");
+    return result;
+#else
+    const size_t mask = 0 - static_cast<size_t>(previous > limit);
+    return previous ^ ((previous ^ replacement) & mask);
+#endif
+}
+
+// The fast loop runs from word fetches that lie at least this far from both ends. There the
+// checks of a fetch always pass, and every token of the word can be read with one 8-byte load
+// from the byte that holds its first bit (at most 3 bytes past the word's first byte).
+constexpr ptrdiff_t kFastSource = 16;
+constexpr ptrdiff_t kFastRoom = kDestinationMargin;
+
+// The most bits of the current word that may be used before a token for it to fit, indexed by
+// the token's top two bits (0, 1: literal; 2: long-form match; 3: short-form match) plus 4 after
+// a match, as a literal after a match always starts a new word.
+constexpr uint8_t kWordLimit[8] = {32 - 9, 32 - 9, 32 - 15, 32 - 11, 0, 0, 32 - 15, 32 - 11};
+
+// A match token by the 4 bits after its offset, plus 16 for the short form: the 2-bit length
+// codes 00, 01, 10 (followed by two bits of whatever comes next), then 1100, 1101, 1110, and 1111
+// (8 plus the groups that follow).
+struct MatchCode {
+    uint8_t count;  // bytes to copy
+    uint8_t bits;   // bits of the token up to the end of its length code
+    uint8_t used;   // added to the word's used bits: bits, plus 64 when a new word follows
+    // For copies of up to 8 bytes: the 2-byte units at min(2, count - 2), min(4, count - 2) and
+    // count - 2 that follow the one at 0 (see CopyShortMatch).
+    uint8_t second;
+    uint8_t third;
+    uint8_t last;
+};
+
+constexpr MatchCode MakeMatchCode(uint32_t code, uint32_t offsetEnd) {
+    const uint32_t count = code < 12 ? (code >> 2) + 2 : code - 7;
+    const uint32_t bits = offsetEnd + (code < 12 ? 2 : 4);
+    const uint32_t last = count - 2;
+    return {static_cast<uint8_t>(count),
+            static_cast<uint8_t>(bits),
+            static_cast<uint8_t>(bits + (code < 12 ? 0 : 64)),
+            static_cast<uint8_t>(last < 2 ? last : 2),
+            static_cast<uint8_t>(last < 4 ? last : 4),
+            static_cast<uint8_t>(last)};
+}
+
+struct MatchCodes {
+    MatchCode entry[32];
+};
+
+constexpr MatchCodes MakeMatchCodes() {
+    MatchCodes codes{};
+    for (uint32_t code = 0; code < 16; ++code) {
+        codes.entry[code] = MakeMatchCode(code, 13);
+        codes.entry[16 + code] = MakeMatchCode(code, 9);
+    }
+    return codes;
+}
+
+constexpr MatchCodes kMatchCodes = MakeMatchCodes();
 
 }  // namespace
 
@@ -74,6 +152,9 @@ fetch:  // between tokens
         reason = DS_SOURCE_LOW;
         goto stop;
     }
+    if (sourceEnd - src >= kFastSource && destinationEnd - dst >= kFastRoom &&
+        dst - historyStart >= 2)
+        goto fast;
     w = LoadBigEndian(src);
     if (destinationEnd - dst < static_cast<ptrdiff_t>(kDestinationMargin)) {
         if (Bits(w, p, 9) == kEndMarker) {
@@ -97,6 +178,129 @@ fetch:  // between tokens
     }
     if (p <= 21 && Bits(w, p, 2) == 3) goto match;
     goto fetch;
+
+fast : {
+    // Entered at a word fetch. Tokens are read from 8-byte loads at their own bit position, and
+    // the 32-bit words of the reading rules above are only tracked: which tokens one word holds
+    // decides where the next fetch falls, and only at a fetch may the loop hand back to the
+    // checks above. A token starts a new word when it does not fit into the rest of the current
+    // one (with its 2-bit length code), when it is a literal after a match, and after a match
+    // with a longer length code.
+    const uint8_t* const base = src;
+    const size_t lastByte = static_cast<size_t>(sourceEnd - kFastSource - base);
+    uint8_t* const lastDestination = destinationEnd - kFastRoom;
+    size_t pos = p;         // bit position of the next token, counted from base
+    size_t used = p;        // bits of the current word used; 64 or more forces a new word
+    size_t afterMatch = 0;  // 4 after a match
+    ptrdiff_t budget = -1;  // tokens that may start before the ends are checked again
+    for (;;) {
+        const size_t bitInByte = pos & 7;
+        const uint64_t bits = LoadBigEndian64(base + (pos >> 3)) << bitInByte;
+        const size_t kind = static_cast<size_t>(bits >> 62);
+        const size_t limit = kWordLimit[afterMatch | kind];
+        const size_t previous = used;
+        used = ReplaceIfAbove(previous, limit, bitInByte);  // a new word starts here
+        if (--budget < 0) [[unlikely]] {
+            // Each token takes at most 17 bits and writes at most 7 bytes (longer ones reset
+            // the budget), so the ends are checked again well before they come near.
+            const bool nearEnd = (pos >> 3) > lastByte || dst > lastDestination;
+            if (nearEnd) {
+                if (previous > limit) {
+                    src = base + (pos >> 3);
+                    p = static_cast<uint32_t>(bitInByte);
+                    goto fetch;
+                }
+                budget = 0;
+            } else {
+                const size_t bySource = (lastByte - (pos >> 3)) >> 2;
+                const size_t byRoom = static_cast<size_t>(lastDestination - dst) >> 3;
+                budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
+            }
+        }
+        if (kind < 2) {
+            *dst++ = static_cast<uint8_t>(bits >> 55);
+            pos += 9;
+            used += 9;
+            afterMatch = 0;
+            continue;
+        }
+        // A 7-bit offset is moved 4 bits down, so that both forms have an 11-bit offset field
+        // followed by the length code.
+        const size_t shortForm = kind & 1;
+        const uint64_t afterFlags = bits << 2;
+        const uint64_t aligned = shortForm ? afterFlags >> 4 : afterFlags;
+        const uint32_t matchOffset = static_cast<uint32_t>(aligned >> 53);
+        const uint32_t code = static_cast<uint32_t>(aligned >> 49) & 15;
+        const MatchCode& match = kMatchCodes.entry[shortForm << 4 | code];
+        const size_t reach = static_cast<size_t>(dst - historyStart);  // 2 or more here
+        afterMatch = 4;
+        if (matchOffset - 2 > reach - 2 || code == 15) [[unlikely]] {
+            // The end marker, a long-form offset of 0, offset 1, a match reaching too far, or
+            // the length code 1111.
+            if (matchOffset == 0) {
+                if (!shortForm) goto fast_corrupt;
+                pos = (pos + 9 + 7) & ~size_t{7};
+                src = base + (pos >> 3);
+                p = 0;
+                goto end_marker;
+            }
+            if (code == 15) {
+                const uint32_t group = static_cast<uint32_t>(aligned >> 45) & 15;
+                if (group == 15) {
+                    // 23 or more: the rest of the groups are read by the loop above, which
+                    // checks the source at every word it fetches. Its words start where the
+                    // reading rules would have started them for the code and the first group.
+                    size_t word = pos - used;
+                    size_t at = pos + match.bits - 4;
+                    if (at - word > 28) word = at & ~size_t{7};
+                    at += 4;
+                    if (at - word > 28) word = at & ~size_t{7};
+                    src = base + (word >> 3);
+                    p = static_cast<uint32_t>(at + 4 - word);
+                    w = LoadBigEndian(src);
+                    offset = matchOffset;
+                    count = 8 + 15;
+                    goto length_group;
+                }
+                const size_t n = 8 + group;
+                if (matchOffset > reach) goto fast_corrupt;
+                pos += match.bits + 4;
+                const size_t room = static_cast<size_t>(destinationEnd - dst);
+                if (n > room) {
+                    dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset),
+                                    static_cast<uint32_t>(room));
+                    offset = matchOffset;
+                    count = static_cast<uint32_t>(n - room);
+                    src = base + (pos >> 3);
+                    p = pos & 7;
+                    reason = DS_COPY_CUT;
+                    goto stop;
+                }
+                dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset), static_cast<uint32_t>(n));
+                used = 64;
+                budget = 0;
+                continue;
+            }
+            if (matchOffset > reach) goto fast_corrupt;
+            std::memset(dst, dst[-1], match.count);  // offset 1: a run of the byte before
+        } else {
+            // 2 to 7 bytes in four 2-byte units, each reading only finished bytes. The word's
+            // fetch saw 16 bytes of room and its earlier tokens wrote at most 8.
+            const uint8_t* from = dst - matchOffset;
+            CopyUnit<2>(dst, from);
+            CopyUnit<2>(dst + match.second, from + match.second);
+            CopyUnit<2>(dst + match.third, from + match.third);
+            CopyUnit<2>(dst + match.last, from + match.last);
+        }
+        dst += match.count;
+        pos += match.bits;
+        used += match.used;
+    }
+fast_corrupt:
+    src = base + (pos >> 3);
+    p = pos & 7;
+    goto corrupt;
+}
 
 tail_token:  // between tokens, 9 or more unread bits
     if (destinationEnd - dst < static_cast<ptrdiff_t>(kDestinationMargin)) {

@@ -26,34 +26,68 @@ uint8_t DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
                      uint8_t** destinationCursor, uint8_t* destinationEnd,
                      const uint8_t* historyStart, DecoderState* decoder);
 
+// Copies of n bytes through a register: the whole unit is read before any of it is written.
+template <size_t n>
+inline void CopyUnit(uint8_t* to, const uint8_t* from) {
+    uint8_t unit[n];
+    std::memcpy(unit, from, n);
+    std::memcpy(to, unit, n);
+}
+
+// A match of 2 to 8 bytes at an offset of 2 or more, in four 2-byte units at 0, min(2, n - 2),
+// min(4, n - 2) and n - 2. Each unit reads bytes that lie before it (or were written by an
+// earlier unit), so the result is that of a byte-by-byte copy, and nothing past destination + n
+// is written.
+inline void CopyShortMatch(uint8_t* destination, size_t offset, size_t n) {
+    const uint8_t* from = destination - offset;
+    const size_t last = n - 2;
+    const size_t second = last < 2 ? last : 2;
+    const size_t third = last < 4 ? last : 4;
+    CopyUnit<2>(destination, from);
+    CopyUnit<2>(destination + second, from + second);
+    CopyUnit<2>(destination + third, from + third);
+    CopyUnit<2>(destination + last, from + last);
+}
+
 // Writes count bytes at destination, each equal to the byte offset positions before it (an
 // overlapping copy repeats the pattern), and returns destination + count. Reads only the offset
 // bytes before destination and the bytes it writes; writes nothing past destination + count.
 // Inline: the decoder calls it for every match.
 inline uint8_t* CopyMatch(uint8_t* destination, uint16_t offset, uint32_t count) {
     const uint8_t* from = destination - offset;
-    if (count <= 16) {  // most matches: a plain loop beats a library call
-        for (uint32_t i = 0; i < count; ++i) destination[i] = from[i];
+    if (count <= 8) {
+        if (count >= 2 && offset >= 2) {
+            CopyShortMatch(destination, offset, count);
+        } else {
+            for (uint32_t i = 0; i < count; ++i) destination[i] = from[i];
+        }
+        return destination + count;
+    }
+    // Units no wider than the offset read only finished bytes; the last unit ends exactly at
+    // count and may overlap the one before it, rewriting the same values.
+    if (offset >= 16 && count >= 16) {
+        for (uint32_t i = 0; i + 16 < count; i += 16) CopyUnit<16>(destination + i, from + i);
+        CopyUnit<16>(destination + count - 16, from + count - 16);
+        return destination + count;
+    }
+    if (offset >= 8) {
+        for (uint32_t i = 0; i + 8 < count; i += 8) CopyUnit<8>(destination + i, from + i);
+        CopyUnit<8>(destination + count - 8, from + count - 8);
         return destination + count;
     }
     if (offset == 1) {
         std::memset(destination, *from, count);
         return destination + count;
     }
-    // The output from `from` on repeats with period offset. Copying from `from` while the gap to
-    // the destination is a multiple of the period gives the byte-by-byte result; each round
-    // doubles the gap, so long overlapping matches take few rounds.
-    uint8_t* to = destination;
-    uint32_t left = count;
-    size_t gap = offset;
-    while (left > 0) {
-        size_t n = left < gap ? left : gap;
-        std::memcpy(to, from, n);
-        to += n;
-        left -= static_cast<uint32_t>(n);
-        gap += n;
-    }
-    return to;
+    // Offsets 2 to 7: the output from `from` on repeats with period offset. After the first 8
+    // bytes, 8-byte units are read from the smallest multiple of the period that is 8 or more
+    // back, which lies inside that repeating run.
+    for (uint32_t i = 0; i < 8; ++i) destination[i] = from[i];
+    const uint32_t back = offset * ((8u + offset - 1) / offset);
+    uint32_t i = 8;
+    for (; i + 8 <= count; i += 8) CopyUnit<8>(destination + i, destination + i - back);
+    for (; i < count; ++i) destination[i] = destination[i - offset];
+    return destination + count;
 }
 
 }  // namespace qor
