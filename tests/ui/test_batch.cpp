@@ -32,27 +32,12 @@
 #include "CWinQorApp.h"
 #include "CWinQorView.h"
 #include "FakePrompts.h"
+#include "UiTestSupport.h"
 
 namespace {
 
-const QString kSettings = QStringLiteral("Perf Level = 7, Perf Mode = 2");
 const int kTimeout = 120000;
 const int kPiece = 16384;  // what the codec's driver reads at a time
-
-QString Corpus(const char* name) {
-    return QStringLiteral(QOR_CORPUS_DIR "/") + QString::fromLatin1(name);
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool CopyTo(const char* corpusName, const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::remove(path);
-    return QFile::copy(Corpus(corpusName), path);
-}
 
 // Text that compresses about as well as prose: words drawn from a small vocabulary.
 QByteArray GeneratedText(qsizetype size) {
@@ -203,13 +188,7 @@ private:
     CWinQorView& View() { return *Frame().View(); }
     QAction* Action(int id) { return Frame().Action(id); }
     QString Path(const QString& relative) { return m_dir + "/" + relative; }
-    QStringList Log() {
-        QStringList lines;
-        for (const QString& line : View().Lines()) {
-            lines << line;
-        }
-        return lines;
-    }
+    QStringList Log() { return LogLines(View()); }
     static QStringList Files(const QString& dir) {
         QStringList names = QDir(dir).entryList(QDir::Files | QDir::System);
         names.sort();
@@ -288,13 +267,13 @@ private slots:
     // the lines (and files) that the same jobs give one after another on one thread.
     void droppedFilesRunAsOneBatch() {
         const QString dir = Path("drop");
-        QVERIFY(CopyTo("alice29.txt", dir + "/a.txt"));
-        QVERIFY(CopyTo("geo.protodata", dir + "/b.tar.gz"));
-        QVERIFY(CopyTo("lcet10.txt", dir + "/d"));
+        QVERIFY(CopyCorpusFile("alice29.txt", dir + "/a.txt"));
+        QVERIFY(CopyCorpusFile("geo.protodata", dir + "/b.tar.gz"));
+        QVERIFY(CopyCorpusFile("lcet10.txt", dir + "/d"));
         {
             CCompressOptions options;
             CFileCodec codec(&options, nullptr);
-            QVERIFY(CopyTo("asyoulik.txt", dir + "/c.txt"));
+            QVERIFY(CopyCorpusFile("asyoulik.txt", dir + "/c.txt"));
             codec.CompressFile(QFile::encodeName(dir + "/c.txt").constData(),
                                QFile::encodeName(dir + "/c.qor").constData());
             QVERIFY(QFile::remove(dir + "/c.txt"));
@@ -475,9 +454,9 @@ private slots:
     // if any, untouched), one line tells, and no overall line follows.
     void cancelButtonBetweenFiles() {
         const QString dir = Path("between");
-        QVERIFY(CopyTo("alice29.txt", dir + "/first.txt"));
-        QVERIFY(CopyTo("asyoulik.txt", dir + "/second.txt"));
-        QVERIFY(CopyTo("lcet10.txt", dir + "/third.txt"));
+        QVERIFY(CopyCorpusFile("alice29.txt", dir + "/first.txt"));
+        QVERIFY(CopyCorpusFile("asyoulik.txt", dir + "/second.txt"));
+        QVERIFY(CopyCorpusFile("lcet10.txt", dir + "/third.txt"));
         QFile old(dir + "/second.qor");
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("earlier output");
@@ -575,8 +554,8 @@ private slots:
 int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    if (!CopyTo("alice29.txt", root + "/cmd/start.txt") ||
-        !CopyTo("asyoulik.txt", root + "/cmd/plain.txt")) {
+    if (!CopyCorpusFile("alice29.txt", root + "/cmd/start.txt") ||
+        !CopyCorpusFile("asyoulik.txt", root + "/cmd/plain.txt")) {
         return 2;
     }
     {

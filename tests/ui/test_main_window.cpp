@@ -26,10 +26,9 @@
 #include "CWinQorApp.h"
 #include "CWinQorView.h"
 #include "FakePrompts.h"
+#include "UiTestSupport.h"
 
 namespace {
-
-const QString kSettings = QStringLiteral("Perf Level = 7, Perf Mode = 2");
 
 QStringList MenuTexts(QMenu* menu) {
     QStringList texts;
@@ -55,20 +54,8 @@ QString DecompressionLine(const QString& in, const QString& out, qint64 inCount,
            QString::asprintf("  %7lld-->%7lld", inCount, outCount);
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QString Corpus(const char* name) {
-    return QStringLiteral(QOR_CORPUS_DIR "/") + QString::fromLatin1(name);
-}
-
-// Places a copy of a corpus file at path, making its directories.
 void CopyTo(const char* corpusName, const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::remove(path);
-    QVERIFY(QFile::copy(Corpus(corpusName), path));
+    QVERIFY(CopyCorpusFile(corpusName, path));
 }
 
 // Acts on the next modal dialog once it runs; gives up after a while.
@@ -105,13 +92,7 @@ private:
     CMainFrame& Frame() { return *m_app.MainFrame(); }
     CWinQorView& View() { return *Frame().View(); }
     QAction* Action(int id) { return Frame().Action(id); }
-    QStringList Log() {
-        QStringList lines;
-        for (const QString& line : View().Lines()) {
-            lines << line;
-        }
-        return lines;
-    }
+    QStringList Log() { return LogLines(View()); }
     QString Work(const QString& relative) { return m_work.filePath(relative); }
     // Runs a command on the given chosen files, and waits until its work has ended.
     void Run(int id, const QStringList& chosen) {
