@@ -83,11 +83,7 @@ CMainFrame::CMainFrame(IUserPrompts& prompts, bool extendedMenu, const QString& 
     CreateStatusBar();
     setAcceptDrops(true);
     connect(m_pView, &CWinQorView::batchStarted, this, &CMainFrame::OnBatchStarted);
-    connect(m_pView, &CWinQorView::batchProgress, this,
-            [this](const CBatchRunner::Progress& progress) {
-                OnBatchProgress(progress.filesDone, progress.fileCount, progress.bytesDone,
-                                progress.fileSize);
-            });
+    connect(m_pView, &CWinQorView::batchProgress, this, &CMainFrame::OnBatchProgress);
     connect(m_pView, &CWinQorView::batchFinished, this, &CMainFrame::OnBatchFinished);
     // The lock keys change with key presses, and while another window has the focus.
     qApp->installEventFilter(this);
@@ -249,26 +245,25 @@ void CMainFrame::OnBatchStarted(int fileCount) {
     const bool cancellable = m_pView->IsBatchCancellable();
     m_pCancelAction->setEnabled(cancellable);
     m_pCancelButton->setEnabled(cancellable);
-    OnBatchProgress(0, fileCount, 0, 0);
+    OnBatchProgress({0, fileCount, 0, 0});
     m_pFileProgress->show();
     m_pBatchProgress->show();
     m_pCancelButton->show();
 }
 
-void CMainFrame::OnBatchProgress(int filesDone, int fileCount, quint64 bytesDone,
-                                 quint64 fileSize) {
-    m_pBatchProgress->setRange(0, std::max(1, fileCount));
-    m_pBatchProgress->setValue(std::min(filesDone, fileCount));
-    if (filesDone >= fileCount) {
+void CMainFrame::OnBatchProgress(const CBatchRunner::Progress& progress) {
+    m_pBatchProgress->setRange(0, std::max(1, progress.fileCount));
+    m_pBatchProgress->setValue(std::min(progress.filesDone, progress.fileCount));
+    if (progress.filesDone >= progress.fileCount) {
         m_pFileProgress->setRange(0, 1000);
         m_pFileProgress->setValue(1000);
-    } else if (fileSize == 0) {
+    } else if (progress.fileSize == 0) {
         // No size to measure against (a pipe, say): the bar only shows that work goes on.
         m_pFileProgress->setRange(0, 0);
     } else {
-        const quint64 part = std::min(bytesDone, fileSize);
+        const uint64_t part = std::min(progress.bytesDone, progress.fileSize);
         m_pFileProgress->setRange(0, 1000);
-        m_pFileProgress->setValue(static_cast<int>(part * 1000 / fileSize));
+        m_pFileProgress->setValue(static_cast<int>(part * 1000 / progress.fileSize));
     }
 }
 

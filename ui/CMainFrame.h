@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <map>
 
+#include "CBatchRunner.h"
 #include "CKeyLockState.h"
 
 class CWinQorView;
@@ -67,7 +68,7 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void OnBatchStarted(int fileCount);
-    void OnBatchProgress(int filesDone, int fileCount, quint64 bytesDone, quint64 fileSize);
+    void OnBatchProgress(const CBatchRunner::Progress& progress);
     void OnBatchFinished();
 
     IUserPrompts& m_prompts;
