@@ -68,6 +68,7 @@ struct MatchCode {
     uint8_t second;
     uint8_t third;
     uint8_t last;
+    uint8_t unused[2];  // 8 bytes an entry: one shift to index
 };
 
 constexpr MatchCode MakeMatchCode(uint32_t code, uint32_t offsetEnd) {
@@ -79,7 +80,8 @@ constexpr MatchCode MakeMatchCode(uint32_t code, uint32_t offsetEnd) {
             static_cast<uint8_t>(bits + (code < 12 ? 0 : 64)),
             static_cast<uint8_t>(last < 2 ? last : 2),
             static_cast<uint8_t>(last < 4 ? last : 4),
-            static_cast<uint8_t>(last)};
+            static_cast<uint8_t>(last),
+            {}};
 }
 
 struct MatchCodes {
@@ -194,107 +196,119 @@ fast : {
     size_t afterMatch = 0;  // 4 after a match
     ptrdiff_t budget = -1;  // tokens that may start before the ends are checked again
     for (;;) {
-        const size_t bitInByte = pos & 7;
-        const uint64_t bits = LoadBigEndian64(base + (pos >> 3)) << bitInByte;
-        const size_t kind = static_cast<size_t>(bits >> 62);
-        const size_t limit = kWordLimit[afterMatch | kind];
-        const size_t previous = used;
-        used = ReplaceIfAbove(previous, limit, bitInByte);  // a new word starts here
-        if (--budget < 0) [[unlikely]] {
-            // Each token takes at most 17 bits and writes at most 7 bytes (longer ones reset
-            // the budget), so the ends are checked again well before they come near.
-            const bool nearEnd = (pos >> 3) > lastByte || dst > lastDestination;
-            if (nearEnd) {
-                if (previous > limit) {
-                    src = base + (pos >> 3);
-                    p = static_cast<uint32_t>(bitInByte);
-                    goto fetch;
+        // At least 57 bits from pos: enough for three tokens of up to 17 bits. Longer tokens
+        // leave the group early.
+        uint64_t bits = LoadBigEndian64(base + (pos >> 3)) << (pos & 7);
+        for (int token = 0; token < 3; ++token) {
+            const size_t bitInByte = pos & 7;
+            const size_t kind = static_cast<size_t>(bits >> 62);
+            const size_t limit = kWordLimit[afterMatch | kind];
+            const size_t previous = used;
+            used = ReplaceIfAbove(previous, limit, bitInByte);  // a new word starts here
+            if (--budget < 0) [[unlikely]] {
+                // Each token takes at most 17 bits and writes at most 7 bytes (longer ones
+                // reset the budget), so the ends are checked again well before they come near.
+                const bool nearEnd = (pos >> 3) > lastByte || dst > lastDestination;
+                if (nearEnd) {
+                    if (previous > limit) {
+                        src = base + (pos >> 3);
+                        p = static_cast<uint32_t>(bitInByte);
+                        goto fetch;
+                    }
+                    budget = 0;
+                } else {
+                    const size_t bySource = (lastByte - (pos >> 3)) >> 2;
+                    const size_t byRoom = static_cast<size_t>(lastDestination - dst) >> 3;
+                    budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
                 }
-                budget = 0;
-            } else {
-                const size_t bySource = (lastByte - (pos >> 3)) >> 2;
-                const size_t byRoom = static_cast<size_t>(lastDestination - dst) >> 3;
-                budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
             }
-        }
-        if (kind < 2) {
-            *dst++ = static_cast<uint8_t>(bits >> 55);
-            pos += 9;
-            used += 9;
-            afterMatch = 0;
-            continue;
-        }
-        // A 7-bit offset is moved 4 bits down, so that both forms have an 11-bit offset field
-        // followed by the length code.
-        const size_t shortForm = kind & 1;
-        const uint64_t afterFlags = bits << 2;
-        const uint64_t aligned = shortForm ? afterFlags >> 4 : afterFlags;
-        const uint32_t matchOffset = static_cast<uint32_t>(aligned >> 53);
-        const uint32_t code = static_cast<uint32_t>(aligned >> 49) & 15;
-        const MatchCode& match = kMatchCodes.entry[shortForm << 4 | code];
-        const size_t reach = static_cast<size_t>(dst - historyStart);  // 2 or more here
-        afterMatch = 4;
-        if (matchOffset - 2 > reach - 2 || code == 15) [[unlikely]] {
-            // The end marker, a long-form offset of 0, offset 1, a match reaching too far, or
-            // the length code 1111.
-            if (matchOffset == 0) {
-                if (!shortForm) goto fast_corrupt;
-                pos = (pos + 9 + 7) & ~size_t{7};
-                src = base + (pos >> 3);
-                p = 0;
-                goto end_marker;
-            }
-            if (code == 15) {
-                const uint32_t group = static_cast<uint32_t>(aligned >> 45) & 15;
-                if (group == 15) {
-                    // 23 or more: the rest of the groups are read by the loop above, which
-                    // checks the source at every word it fetches. Its words start where the
-                    // reading rules would have started them for the code and the first group.
-                    size_t word = pos - used;
-                    size_t at = pos + match.bits - 4;
-                    if (at - word > 28) word = at & ~size_t{7};
-                    at += 4;
-                    if (at - word > 28) word = at & ~size_t{7};
-                    src = base + (word >> 3);
-                    p = static_cast<uint32_t>(at + 4 - word);
-                    w = LoadBigEndian(src);
-                    offset = matchOffset;
-                    count = 8 + 15;
-                    goto length_group;
-                }
-                const size_t n = 8 + group;
-                if (matchOffset > reach) goto fast_corrupt;
-                pos += match.bits + 4;
-                const size_t room = static_cast<size_t>(destinationEnd - dst);
-                if (n > room) {
-                    dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset),
-                                    static_cast<uint32_t>(room));
-                    offset = matchOffset;
-                    count = static_cast<uint32_t>(n - room);
-                    src = base + (pos >> 3);
-                    p = pos & 7;
-                    reason = DS_COPY_CUT;
-                    goto stop;
-                }
-                dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset), static_cast<uint32_t>(n));
-                used = 64;
-                budget = 0;
+            if (kind < 2) {
+                *dst++ = static_cast<uint8_t>(bits >> 55);
+                bits <<= 9;
+                pos += 9;
+                used += 9;
+                afterMatch = 0;
                 continue;
             }
-            if (matchOffset > reach) goto fast_corrupt;
-            std::memset(dst, dst[-1], match.count);  // offset 1: a run of the byte before
-        } else {
-            // 2 to 7 bytes in four 2-byte units, each reading only finished bytes. The word's
-            // fetch saw 16 bytes of room and its earlier tokens wrote at most 8.
-            const uint8_t* from = dst - matchOffset;
-            CopyUnit<2>(dst, from);
-            CopyUnit<2>(dst + match.second, from + match.second);
-            CopyUnit<2>(dst + match.third, from + match.third);
-            CopyUnit<2>(dst + match.last, from + match.last);
+            // A 7-bit offset is moved 4 bits down, so that both forms have an 11-bit offset
+            // field followed by the length code.
+            const size_t shortForm = kind & 1;
+            const uint64_t afterFlags = bits << 2;
+            const uint64_t aligned = afterFlags >> (4 * shortForm);  // a shift, not a branch
+            const uint32_t matchOffset = static_cast<uint32_t>(aligned >> 53);
+            const uint32_t code = static_cast<uint32_t>(aligned >> 49) & 15;
+            const MatchCode& match = kMatchCodes.entry[shortForm << 4 | code];
+            const size_t reach = static_cast<size_t>(dst - historyStart);  // 2 or more here
+            // The token's length straight from its bits (not from the table), as the next
+            // token waits for it: 9 or 13 bits, then a 2-bit code or, after 11, a 4-bit one.
+            const size_t wide = (aligned >> 51 & aligned >> 52) & 1;
+            const size_t length = 15 - 4 * shortForm + 2 * wide;
+            afterMatch = 4;
+            if (matchOffset - 2 > reach - 2 || code == 15) [[unlikely]] {
+                // The end marker, a long-form offset of 0, offset 1, a match reaching too far,
+                // or the length code 1111.
+                if (matchOffset == 0) {
+                    if (!shortForm) goto fast_corrupt;
+                    pos = (pos + 9 + 7) & ~size_t{7};
+                    src = base + (pos >> 3);
+                    p = 0;
+                    goto end_marker;
+                }
+                if (code == 15) {
+                    const uint32_t group = static_cast<uint32_t>(aligned >> 45) & 15;
+                    if (group == 15) {
+                        // 23 or more: the rest of the groups are read by the loop above, which
+                        // checks the source at every word it fetches. Its words start where
+                        // the reading rules would have started them for the code and the first
+                        // group.
+                        size_t word = pos - used;
+                        size_t at = pos + match.bits - 4;
+                        if (at - word > 28) word = at & ~size_t{7};
+                        at += 4;
+                        if (at - word > 28) word = at & ~size_t{7};
+                        src = base + (word >> 3);
+                        p = static_cast<uint32_t>(at + 4 - word);
+                        w = LoadBigEndian(src);
+                        offset = matchOffset;
+                        count = 8 + 15;
+                        goto length_group;
+                    }
+                    const size_t n = 8 + group;
+                    if (matchOffset > reach) goto fast_corrupt;
+                    pos += match.bits + 4;
+                    const size_t room = static_cast<size_t>(destinationEnd - dst);
+                    if (n > room) {
+                        dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset),
+                                        static_cast<uint32_t>(room));
+                        offset = matchOffset;
+                        count = static_cast<uint32_t>(n - room);
+                        src = base + (pos >> 3);
+                        p = pos & 7;
+                        reason = DS_COPY_CUT;
+                        goto stop;
+                    }
+                    dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset),
+                                    static_cast<uint32_t>(n));
+                    used = 64;
+                    budget = 0;
+                    break;  // refill: this token took more than 17 bits
+                }
+                if (matchOffset > reach) goto fast_corrupt;
+                std::memset(dst, dst[-1], match.count);  // offset 1: a run of the byte before
+            } else {
+                // 2 to 7 bytes in four 2-byte units, each reading only finished bytes. The
+                // word's fetch saw 16 bytes of room and its earlier tokens wrote at most 8.
+                const uint8_t* from = dst - matchOffset;
+                CopyUnit<2>(dst, from);
+                CopyUnit<2>(dst + match.second, from + match.second);
+                CopyUnit<2>(dst + match.third, from + match.third);
+                CopyUnit<2>(dst + match.last, from + match.last);
+            }
+            dst += match.count;
+            bits <<= length;
+            pos += length;
+            used += match.used;
         }
-        dst += match.count;
-        pos += match.bits;
-        used += match.used;
     }
 fast_corrupt:
     src = base + (pos >> 3);
