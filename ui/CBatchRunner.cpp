@@ -7,10 +7,9 @@ CBatchRunner::CBatchRunner(QObject* parent) : QObject(parent) {}
 CBatchRunner::~CBatchRunner() { Stop(); }
 
 void CBatchRunner::Start(std::function<void()> work) {
-    if (m_bRunning) {
+    if (IsRunning()) {
         return;
     }
-    m_bRunning = true;
     m_bCancel = false;
     {
         const std::lock_guard lock(m_mutex);
@@ -30,7 +29,6 @@ void CBatchRunner::OnWorkerDone() {
         return;  // already stopped
     }
     m_thread.join();
-    m_bRunning = false;
     emit finished();
 }
 
@@ -46,7 +44,6 @@ void CBatchRunner::Stop() {
     // A worker waiting for its handover goes on; it cannot start another.
     m_taskDone.notify_all();
     m_thread.join();
-    m_bRunning = false;
 }
 
 bool CBatchRunner::RunOnGuiThread(const std::function<void()>& task) {
@@ -117,7 +114,7 @@ void CBatchRunner::DeliverProgress() {
         const std::lock_guard lock(m_mutex);
         progress = m_progress;
     }
-    if (m_bRunning) {
+    if (IsRunning()) {
         emit progressChanged(progress);
     }
 }

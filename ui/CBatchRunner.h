@@ -26,8 +26,8 @@ public:
     // Stops a running batch first (see Stop).
     ~CBatchRunner() override;
 
-    // GUI thread. True from Start until finished() has been emitted.
-    bool IsRunning() const { return m_bRunning; }
+    // GUI thread. True from Start until the worker has been joined, just before finished().
+    bool IsRunning() const { return m_thread.joinable(); }
     // GUI thread. Runs work on a new worker thread; finished() follows on the GUI thread once it
     // has returned. Nothing happens while a batch is running.
     void Start(std::function<void()> work);
@@ -58,7 +58,6 @@ private:
     void OnWorkerDone();
 
     std::thread m_thread;
-    bool m_bRunning = false;
     std::atomic<bool> m_bCancel{false};
 
     std::mutex m_mutex;
