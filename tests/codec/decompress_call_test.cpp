@@ -265,28 +265,22 @@ TEST(DecompressCall, KeptHistoryReachesIntoThePreviousStream) {
     for (size_t destination : {7, 100, 2066, 20000}) {
         DecodeRecord record;
         Call call(Concat(firstStream, secondStream), destination);
-        Bytes out;
-        CodecStatus status;
-        do {
-            status = call.Run(record.get(), CF_KEEP_HISTORY);
-            ASSERT_NE(status, 0);
-            if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
-                out = Concat(out, call.Written());
-                call.NewDestination(destination);
+        for (const StreamBuilder* stream : {&first, &second}) {
+            Bytes out;
+            CodecStatus status;
+            do {
+                status = call.Run(record.get(), CF_KEEP_HISTORY);
+                ASSERT_NE(status, 0);
+                if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
+                    out = Concat(out, call.Written());
+                    call.NewDestination(destination);
+                }
+            } while (!(status & CS_STREAM_END));
+            if (stream == &first) {
+                EXPECT_EQ(call.Taken(), firstStream.size()) << destination;
             }
-        } while (!(status & CS_STREAM_END));
-        EXPECT_EQ(call.Taken(), firstStream.size()) << destination;
-        EXPECT_EQ(out, first.Output());
-        out.clear();
-        do {
-            status = call.Run(record.get(), CF_KEEP_HISTORY);
-            ASSERT_NE(status, 0);
-            if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
-                out = Concat(out, call.Written());
-                call.NewDestination(destination);
-            }
-        } while (!(status & CS_STREAM_END));
-        EXPECT_EQ(out, second.Output()) << destination;
+            EXPECT_EQ(out, stream->Output()) << destination;
+        }
     }
 }
 
