@@ -94,6 +94,10 @@ CWinQorView::~CWinQorView() {
     if (m_bWaitCursor) {
         QGuiApplication::restoreOverrideCursor();
     }
+    // The codec before the settings it points to, then the lines.
+    m_pCodec.reset();
+    m_pOptions.reset();
+    ClearLines(false);
 }
 
 void CWinQorView::AppendLine(const QString& text) {
