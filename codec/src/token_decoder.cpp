@@ -45,9 +45,11 @@ inline size_t ReplaceIfAbove(size_t previous, size_t limit, size_t replacement) 
 #endif
 }
 
-// The fast loop runs from word fetches that lie at least this far from both ends. There the
-// checks of a fetch always pass, and every token of the word can be read with one 8-byte load
-// from the byte that holds its first bit (at most 3 bytes past the word's first byte).
+// The fast loop runs from word fetches that lie at least this far from both ends, with at least
+// a full history (2047 bytes) behind the destination cursor, so that no offset reaches too far.
+// There the checks of a fetch always pass, and every token of the word can be read with one
+// 8-byte load from the byte that holds its first bit (at most 3 bytes past the word's first
+// byte).
 constexpr ptrdiff_t kFastSource = 16;
 constexpr ptrdiff_t kFastRoom = kDestinationMargin;
 
@@ -56,48 +58,30 @@ constexpr ptrdiff_t kFastRoom = kDestinationMargin;
 // a match, as a literal after a match always starts a new word.
 constexpr uint8_t kWordLimit[8] = {32 - 9, 32 - 9, 32 - 15, 32 - 11, 0, 0, 32 - 15, 32 - 11};
 
-// A match token by the 4 bits after its offset, plus 16 for the short form: the 2-bit length
-// codes 00, 01, 10 (followed by two bits of whatever comes next), then 1100, 1101, 1110, and 1111
-// (8 plus the groups that follow).
-struct MatchCode {
+// A match's length code by the 4 bits after its offset: the 2-bit codes 00, 01, 10 (followed by
+// two bits of whatever comes next), then 1100, 1101, 1110, and 1111 (8 plus the groups that
+// follow).
+struct LengthCode {
     uint8_t count;  // bytes to copy
-    uint8_t bits;   // bits of the token up to the end of its length code
-    uint8_t used;   // added to the word's used bits: bits, plus 64 when a new word follows
     // For copies of up to 8 bytes: the 2-byte units at min(2, count - 2), min(4, count - 2) and
     // count - 2 that follow the one at 0 (see CopyShortMatch).
     uint8_t second;
     uint8_t third;
     uint8_t last;
-    uint8_t unused[2];  // 8 bytes an entry: one shift to index
 };
 
-constexpr MatchCode MakeMatchCode(uint32_t code, uint32_t offsetEnd) {
+constexpr LengthCode MakeLengthCode(uint32_t code) {
     const uint32_t count = code < 12 ? (code >> 2) + 2 : code - 7;
-    const uint32_t bits = offsetEnd + (code < 12 ? 2 : 4);
     const uint32_t last = count - 2;
-    return {static_cast<uint8_t>(count),
-            static_cast<uint8_t>(bits),
-            static_cast<uint8_t>(bits + (code < 12 ? 0 : 64)),
-            static_cast<uint8_t>(last < 2 ? last : 2),
-            static_cast<uint8_t>(last < 4 ? last : 4),
-            static_cast<uint8_t>(last),
-            {}};
+    return {static_cast<uint8_t>(count), static_cast<uint8_t>(last < 2 ? last : 2),
+            static_cast<uint8_t>(last < 4 ? last : 4), static_cast<uint8_t>(last)};
 }
 
-struct MatchCodes {
-    MatchCode entry[32];
-};
-
-constexpr MatchCodes MakeMatchCodes() {
-    MatchCodes codes{};
-    for (uint32_t code = 0; code < 16; ++code) {
-        codes.entry[code] = MakeMatchCode(code, 13);
-        codes.entry[16 + code] = MakeMatchCode(code, 9);
-    }
-    return codes;
-}
-
-constexpr MatchCodes kMatchCodes = MakeMatchCodes();
+constexpr LengthCode kLengthCodes[16] = {
+    MakeLengthCode(0),  MakeLengthCode(1),  MakeLengthCode(2),  MakeLengthCode(3),
+    MakeLengthCode(4),  MakeLengthCode(5),  MakeLengthCode(6),  MakeLengthCode(7),
+    MakeLengthCode(8),  MakeLengthCode(9),  MakeLengthCode(10), MakeLengthCode(11),
+    MakeLengthCode(12), MakeLengthCode(13), MakeLengthCode(14), MakeLengthCode(15)};
 
 }  // namespace
 
@@ -155,7 +139,7 @@ fetch:  // between tokens
         goto stop;
     }
     if (sourceEnd - src >= kFastSource && destinationEnd - dst >= kFastRoom &&
-        dst - historyStart >= 2)
+        dst - historyStart >= static_cast<ptrdiff_t>(kHistorySize))
         goto fast;
     w = LoadBigEndian(src);
     if (destinationEnd - dst < static_cast<ptrdiff_t>(kDestinationMargin)) {
@@ -203,14 +187,15 @@ fast : {
             const size_t bitInByte = pos & 7;
             const size_t kind = static_cast<size_t>(bits >> 62);
             const size_t limit = kWordLimit[afterMatch | kind];
-            const size_t previous = used;
-            used = ReplaceIfAbove(previous, limit, bitInByte);  // a new word starts here
+            used = ReplaceIfAbove(used, limit, bitInByte);  // a new word starts here
             if (--budget < 0) [[unlikely]] {
                 // Each token takes at most 17 bits and writes at most 7 bytes (longer ones
                 // reset the budget), so the ends are checked again well before they come near.
                 const bool nearEnd = (pos >> 3) > lastByte || dst > lastDestination;
                 if (nearEnd) {
-                    if (previous > limit) {
+                    // A new word started here exactly when used fell below 8: inside a word
+                    // it is at least 9 (the entry, also below 8, is never near an end).
+                    if (used < 8) {
                         src = base + (pos >> 3);
                         p = static_cast<uint32_t>(bitInByte);
                         goto fetch;
@@ -237,16 +222,15 @@ fast : {
             const uint64_t aligned = afterFlags >> (4 * shortForm);  // a shift, not a branch
             const uint32_t matchOffset = static_cast<uint32_t>(aligned >> 53);
             const uint32_t code = static_cast<uint32_t>(aligned >> 49) & 15;
-            const MatchCode& match = kMatchCodes.entry[shortForm << 4 | code];
-            const size_t reach = static_cast<size_t>(dst - historyStart);  // 2 or more here
+            const LengthCode& match = kLengthCodes[code];
             // The token's length straight from its bits (not from the table), as the next
-            // token waits for it: 9 or 13 bits, then a 2-bit code or, after 11, a 4-bit one.
-            const size_t wide = (aligned >> 51 & aligned >> 52) & 1;
+            // token waits for it: 9 or 13 bits, then a 2-bit code or, for 1100 and up
+            // (code + 4 >> 4 is 1), a 4-bit one. Those end the word.
+            const size_t wide = (code + 4) >> 4;
             const size_t length = 15 - 4 * shortForm + 2 * wide;
             afterMatch = 4;
-            if (matchOffset - 2 > reach - 2 || code == 15) [[unlikely]] {
-                // The end marker, a long-form offset of 0, offset 1, a match reaching too far,
-                // or the length code 1111.
+            if (matchOffset < 2 || code == 15) [[unlikely]] {
+                // The end marker, a long-form offset of 0, offset 1, or the length code 1111.
                 if (matchOffset == 0) {
                     if (!shortForm) goto fast_corrupt;
                     pos = (pos + 9 + 7) & ~size_t{7};
@@ -262,7 +246,7 @@ fast : {
                         // the reading rules would have started them for the code and the first
                         // group.
                         size_t word = pos - used;
-                        size_t at = pos + match.bits - 4;
+                        size_t at = pos + length - 4;
                         if (at - word > 28) word = at & ~size_t{7};
                         at += 4;
                         if (at - word > 28) word = at & ~size_t{7};
@@ -274,8 +258,7 @@ fast : {
                         goto length_group;
                     }
                     const size_t n = 8 + group;
-                    if (matchOffset > reach) goto fast_corrupt;
-                    pos += match.bits + 4;
+                    pos += length + 4;
                     const size_t room = static_cast<size_t>(destinationEnd - dst);
                     if (n > room) {
                         dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset),
@@ -293,7 +276,6 @@ fast : {
                     budget = 0;
                     break;  // refill: this token took more than 17 bits
                 }
-                if (matchOffset > reach) goto fast_corrupt;
                 std::memset(dst, dst[-1], match.count);  // offset 1: a run of the byte before
             } else {
                 // 2 to 7 bytes in four 2-byte units, each reading only finished bytes. The
@@ -307,7 +289,7 @@ fast : {
             dst += match.count;
             bits <<= length;
             pos += length;
-            used += match.used;
+            used += length + (wide << 6);
         }
     }
 fast_corrupt:
