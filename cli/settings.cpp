@@ -30,17 +30,12 @@ std::optional<int64_t> ParseWholeNumber(const std::string& text) {
 bool CheckValue(const CCompressOptions& options, int valueIndex, const std::string& text,
                 int32_t& value, std::string& error) {
     const std::optional<int64_t> number = ParseWholeNumber(text);
-    if (number && *number == CCompressOptions::ConvertText(valueIndex, text)) {
-        const OptionsCheck check = options.ValidateText(valueIndex, text);
-        if (check.valid) {
-            value = static_cast<int32_t>(*number);
-            return true;
-        }
-        error = check.message;
-        return false;
+    if (number && *number == CCompressOptions::ConvertText(valueIndex, text) &&
+        options.ValidateText(valueIndex, text).valid) {
+        value = static_cast<int32_t>(*number);
+        return true;
     }
-    // Every range starts at 0 or 1, so -1 is always outside it and yields the range message.
-    error = options.ValidateText(valueIndex, "-1").message;
+    error = CCompressOptions::RangeMessage(valueIndex);
     return false;
 }
 

@@ -190,6 +190,15 @@ void CCompressOptions::CheckFromControl(int checkIndex, bool checked) {
     }
 }
 
+std::string CCompressOptions::RangeMessage(int valueIndex) {
+    ValueRange range;
+    if (!ValueRangeOf(valueIndex, range)) return std::string();
+    char message[100];
+    std::snprintf(message, sizeof message, "%s must be between %ld and %ld.", range.name,
+                  static_cast<long>(range.low), static_cast<long>(range.high));
+    return message;
+}
+
 OptionsCheck CCompressOptions::ValidateText(int valueIndex, std::string_view text) const {
     OptionsCheck check;
     ValueRange range;
@@ -199,11 +208,8 @@ OptionsCheck CCompressOptions::ValidateText(int valueIndex, std::string_view tex
     }
     int32_t value = ConvertText(valueIndex, text);
     if (value >= range.low && value <= range.high) return check;
-    char message[100];
-    std::snprintf(message, sizeof message, "%s must be between %ld and %ld.", range.name,
-                  static_cast<long>(range.low), static_cast<long>(range.high));
     check.valid = false;
-    check.message = message;
+    check.message = RangeMessage(valueIndex);
     return check;
 }
 

@@ -81,6 +81,8 @@ public:
     // Converts text as ValueFromText does, without storing it, and checks the index's range.
     // Invalid: message "<name> must be between <low> and <high>.". Unknown index: invalid.
     OptionsCheck ValidateText(int valueIndex, std::string_view text) const;
+    // The message of ValidateText for a value out of the index's range. Unknown index: "".
+    static std::string RangeMessage(int valueIndex);
     // Converts text the way ValueFromText does and returns the value it would compare
     // (16-bit signed for indices 0 and 1, 32-bit signed for index 2).
     static int32_t ConvertText(int valueIndex, std::string_view text);
