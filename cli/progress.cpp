@@ -9,8 +9,7 @@ namespace {
 constexpr auto kDelayBeforeFirstDraw = std::chrono::milliseconds(500);
 constexpr auto kDrawInterval = std::chrono::milliseconds(200);
 
-}  // namespace
-
+// The text of one progress line, without the carriage return.
 std::string ProgressText(const std::string& name, uint64_t done, uint64_t total) {
     char text[64];
     const double megabytes = static_cast<double>(done) / 1e6;
@@ -22,6 +21,8 @@ std::string ProgressText(const std::string& name, uint64_t done, uint64_t total)
     }
     return name + ": " + text;
 }
+
+}  // namespace
 
 Progress::Progress(bool enabled, std::string name, uint64_t total)
     : m_enabled(enabled),

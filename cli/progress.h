@@ -19,10 +19,10 @@ public:
     // Reports that `done` input bytes have been handled; redraws at most a few times a second.
     void Update(uint64_t done);
 
+private:
     // Removes the line from the terminal.
     void Clear();
 
-private:
     using Clock = std::chrono::steady_clock;
     bool m_enabled;
     std::string m_name;
@@ -31,8 +31,5 @@ private:
     Clock::time_point m_lastDraw;
     size_t m_shownLength = 0;
 };
-
-// The text of one progress line, without the carriage return.
-std::string ProgressText(const std::string& name, uint64_t done, uint64_t total);
 
 }  // namespace qor_cli
