@@ -68,8 +68,10 @@ private:
     struct stat m_stat {};
 };
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Whether an output is the input's own regular file, which writing would destroy.
+bool IsInputFile(const struct stat& output, const Input& input) {
+    return S_ISREG(output.st_mode) && output.st_dev == input.Stat().st_dev &&
+           output.st_ino == input.Stat().st_ino;
 }
 
 // What went wrong in a job, for the message after "qor: <name>: ".
@@ -187,16 +189,14 @@ bool CompressOrRestore(JobContext& context, const std::string& name) {
             return false;
         }
         struct stat outStat {};
-        if (fstat(STDOUT_FILENO, &outStat) == 0 && S_ISREG(outStat.st_mode) &&
-            SameFile(outStat, input.Stat())) {
+        if (fstat(STDOUT_FILENO, &outStat) == 0 && IsInputFile(outStat, input)) {
             PrintError(shown + ": input and output are the same file");
             return false;
         }
         output.OpenStdout();
     } else {
         struct stat targetStat {};
-        if (stat(target.c_str(), &targetStat) == 0 && S_ISREG(targetStat.st_mode) &&
-            SameFile(targetStat, input.Stat())) {
+        if (stat(target.c_str(), &targetStat) == 0 && IsInputFile(targetStat, input)) {
             PrintError(shown + ": input and output are the same file");
             return false;
         }
