@@ -53,11 +53,6 @@ inline size_t ReplaceIfAbove(size_t previous, size_t limit, size_t replacement) 
 constexpr ptrdiff_t kFastSource = 16;
 constexpr ptrdiff_t kFastRoom = kDestinationMargin;
 
-// The most bits of the current word that may be used before a token for it to fit, indexed by
-// the token's top two bits (0, 1: literal; 2: long-form match; 3: short-form match) plus 4 after
-// a match, as a literal after a match always starts a new word.
-constexpr uint8_t kWordLimit[8] = {32 - 9, 32 - 9, 32 - 15, 32 - 11, 0, 0, 32 - 15, 32 - 11};
-
 // A match's length code by the 4 bits after its offset: the 2-bit codes 00, 01, 10 (followed by
 // two bits of whatever comes next), then 1100, 1101, 1110, and 1111 (8 plus the groups that
 // follow).
@@ -70,18 +65,40 @@ struct LengthCode {
     uint8_t last;
 };
 
-constexpr LengthCode MakeLengthCode(uint32_t code) {
-    const uint32_t count = code < 12 ? (code >> 2) + 2 : code - 7;
-    const uint32_t last = count - 2;
-    return {static_cast<uint8_t>(count), static_cast<uint8_t>(last < 2 ? last : 2),
+// The fast loop's tables, in one object so that one register addresses them all.
+struct FastTables {
+    // For a literal at each count of used bits of its word: the flag bits of a word start (used
+    // below 8) that must all be 0 for the word to hold nothing but literals (the first, the
+    // second and, from bits 0 to 5, the third token); never for a literal inside a word.
+    uint64_t wordOfLiterals[24];
+    LengthCode lengthCodes[16];
+    // The most bits of the current word that may be used before a token for it to fit, by the
+    // token's top two bits (0, 1: literal; 2: long-form match; 3: short-form match) plus 4 after
+    // a match, as a literal after a match always starts a new word.
+    uint8_t wordLimit[8];
+};
+
+constexpr FastTables MakeFastTables() {
+    FastTables t{};
+    constexpr uint64_t kFirst = uint64_t{1} << 63, kSecond = uint64_t{1} << 54,
+                       kThird = uint64_t{1} << 45;
+    for (uint32_t used = 0; used < 24; ++used)
+        t.wordOfLiterals[used] = used < 6   ? kFirst | kSecond | kThird
+                                 : used < 8 ? kFirst | kSecond
+                                            : ~uint64_t{0};
+    for (uint32_t code = 0; code < 16; ++code) {
+        const uint32_t count = code < 12 ? (code >> 2) + 2 : code - 7;
+        const uint32_t last = count - 2;
+        t.lengthCodes[code] = {
+            static_cast<uint8_t>(count), static_cast<uint8_t>(last < 2 ? last : 2),
             static_cast<uint8_t>(last < 4 ? last : 4), static_cast<uint8_t>(last)};
+    }
+    const uint8_t limits[8] = {32 - 9, 32 - 9, 32 - 15, 32 - 11, 0, 0, 32 - 15, 32 - 11};
+    for (uint32_t i = 0; i < 8; ++i) t.wordLimit[i] = limits[i];
+    return t;
 }
 
-constexpr LengthCode kLengthCodes[16] = {
-    MakeLengthCode(0),  MakeLengthCode(1),  MakeLengthCode(2),  MakeLengthCode(3),
-    MakeLengthCode(4),  MakeLengthCode(5),  MakeLengthCode(6),  MakeLengthCode(7),
-    MakeLengthCode(8),  MakeLengthCode(9),  MakeLengthCode(10), MakeLengthCode(11),
-    MakeLengthCode(12), MakeLengthCode(13), MakeLengthCode(14), MakeLengthCode(15)};
+constexpr FastTables kFast = MakeFastTables();
 
 }  // namespace
 
@@ -180,13 +197,14 @@ fast : {
     size_t afterMatch = 0;  // 4 after a match
     ptrdiff_t budget = -1;  // tokens that may start before the ends are checked again
     for (;;) {
+    fast_group:
         // At least 57 bits from pos: enough for three tokens of up to 17 bits. Longer tokens
         // leave the group early.
         uint64_t bits = LoadBigEndian64(base + (pos >> 3)) << (pos & 7);
         for (int token = 0; token < 3; ++token) {
             const size_t bitInByte = pos & 7;
             const size_t kind = static_cast<size_t>(bits >> 62);
-            const size_t limit = kWordLimit[afterMatch | kind];
+            const size_t limit = kFast.wordLimit[afterMatch | kind];
             used = ReplaceIfAbove(used, limit, bitInByte);  // a new word starts here
             if (--budget < 0) [[unlikely]] {
                 // Each token takes at most 17 bits and writes at most 7 bytes (longer ones
@@ -208,6 +226,8 @@ fast : {
                 }
             }
             if (kind < 2) {
+                // A new word that holds nothing but literals: see literal_words.
+                if (!(bits & kFast.wordOfLiterals[used])) goto literal_words;
                 *dst++ = static_cast<uint8_t>(bits >> 55);
                 bits <<= 9;
                 pos += 9;
@@ -218,16 +238,16 @@ fast : {
             // A 7-bit offset is moved 4 bits down, so that both forms have an 11-bit offset
             // field followed by the length code.
             const size_t shortForm = kind & 1;
-            const uint64_t afterFlags = bits << 2;
-            const uint64_t aligned = afterFlags >> (4 * shortForm);  // a shift, not a branch
+            const size_t shift = 4 * shortForm;
+            const uint64_t aligned = (bits << 2) >> shift;  // a shift, not a branch
             const uint32_t matchOffset = static_cast<uint32_t>(aligned >> 53);
             const uint32_t code = static_cast<uint32_t>(aligned >> 49) & 15;
-            const LengthCode& match = kLengthCodes[code];
+            const LengthCode& match = kFast.lengthCodes[code];
             // The token's length straight from its bits (not from the table), as the next
             // token waits for it: 9 or 13 bits, then a 2-bit code or, for 1100 and up
             // (code + 4 >> 4 is 1), a 4-bit one. Those end the word.
             const size_t wide = (code + 4) >> 4;
-            const size_t length = 15 - 4 * shortForm + 2 * wide;
+            const size_t length = 15 + 2 * wide - shift;
             afterMatch = 4;
             if (matchOffset < 2 || code == 15) [[unlikely]] {
                 // The end marker, a long-form offset of 0, offset 1, or the length code 1111.
@@ -239,7 +259,7 @@ fast : {
                     goto end_marker;
                 }
                 if (code == 15) {
-                    const uint32_t group = static_cast<uint32_t>(aligned >> 45) & 15;
+                    const uint32_t group = static_cast<uint32_t>(bits << length >> 60);
                     if (group == 15) {
                         // 23 or more: the rest of the groups are read by the loop above, which
                         // checks the source at every word it fetches. Its words start where
@@ -292,6 +312,38 @@ fast : {
             used += length + (wide << 6);
         }
     }
+literal_words:
+    // Runs of literals, a word at a time: from a word start at bit r of its first byte, a word
+    // holds 3 literals when r is at most 5, else 2, and the token after them starts a new word.
+    // Entered at a word start (the ends were checked there) that holds nothing but literals.
+    for (;;) {
+        const uint64_t run = LoadBigEndian64(base + (pos >> 3)) << used;
+        dst[0] = static_cast<uint8_t>(run >> 55);
+        dst[1] = static_cast<uint8_t>(run >> 46);
+        if (used <= 5) {
+            dst[2] = static_cast<uint8_t>(run >> 37);
+            dst += 3;
+            pos += 27;
+        } else {
+            dst += 2;
+            pos += 18;
+        }
+        used = pos & 7;
+        afterMatch = 0;
+        budget -= 2;  // a word of literals takes less than two tokens of the budget
+        if (budget < 0) {
+            if ((pos >> 3) > lastByte || dst > lastDestination) {
+                src = base + (pos >> 3);
+                p = static_cast<uint32_t>(used);
+                goto fetch;
+            }
+            const size_t bySource = (lastByte - (pos >> 3)) >> 2;
+            const size_t byRoom = static_cast<size_t>(lastDestination - dst) >> 3;
+            budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
+        }
+        if (LoadBigEndian64(base + (pos >> 3)) << used & kFast.wordOfLiterals[used]) break;
+    }
+    goto fast_group;
 fast_corrupt:
     src = base + (pos >> 3);
     p = pos & 7;
