@@ -259,9 +259,15 @@ fast : {
                     goto end_marker;
                 }
                 if (code == 15) {
-                    const uint32_t group = static_cast<uint32_t>(bits << length >> 60);
-                    if (group == 15) {
-                        // 23 or more: the rest of the groups are read by the loop above, which
+                    // 8 plus 4-bit groups: 1111 adds 15 and goes on, anything else ends it. A
+                    // fresh load holds at least 40 bits after the code, so up to 9 groups of
+                    // 1111 and the last one. The source checks that the reading rules make
+                    // inside such a code lie within the fast zone and pass.
+                    const uint64_t groups = (LoadBigEndian64(base + (pos >> 3)) << (pos & 7))
+                                            << length;
+                    const size_t full = static_cast<size_t>(std::countl_one(groups)) >> 2;
+                    if (full > 9) {
+                        // Longer: the rest of the groups are read by the loop above, which
                         // checks the source at every word it fetches. Its words start where
                         // the reading rules would have started them for the code and the first
                         // group.
@@ -277,8 +283,9 @@ fast : {
                         count = 8 + 15;
                         goto length_group;
                     }
-                    const size_t n = 8 + group;
-                    pos += length + 4;
+                    const size_t n =
+                        8 + 15 * full + static_cast<size_t>((groups << (4 * full)) >> 60);
+                    pos += length + 4 * (full + 1);
                     const size_t room = static_cast<size_t>(destinationEnd - dst);
                     if (n > room) {
                         dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset),
