@@ -1,6 +1,11 @@
 // Compression jobs: CompressFile, MeasureSpeed and the two body writers.
 #include <qor/driver/file_codec.h>
 
+#include "block_io.h"
+
+using qor_driver::BlockReader;
+using qor_driver::BlockWriter;
+
 int CFileCodec::CompressFile(const char* inputPath, const char* outputPath) {
     return RunCompression(inputPath, outputPath, false);
 }
@@ -51,11 +56,13 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
     JobOutcome outcome = JobOutcome::Ok;
     bool pieceHeld = false;  // the source piece is not yet taken whole
     size_t pieceSize = 0;
+    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize);
+    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize);
 
     for (;;) {
         if (status & CS_SOURCE_EMPTY) {
-            size_t n = std::fread(m_pInBuffer.get(), 1, kReadSize, input);
-            if (std::ferror(input)) {
+            size_t n = reader.Read(m_pInBuffer.get(), kReadSize);
+            if (reader.Failed()) {
                 ShowMessage("Error reading input file.");
                 outcome = JobOutcome::ReadError;
                 break;
@@ -71,7 +78,7 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
             destination = m_pOutBuffer.get();
             destinationCount = kCompressedSize;
         }
-        if (std::feof(input)) flags |= CF_END_OF_INPUT;
+        if (reader.Ended()) flags |= CF_END_OF_INPUT;
         if (CancelRequested(inputName)) return 0;
 
         uint32_t start = NowMs();
@@ -92,7 +99,7 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
         if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
             size_t produced = kCompressedSize - destinationCount;
             outCount += produced;
-            if (output && std::fwrite(m_pOutBuffer.get(), 1, produced, output) != produced) {
+            if (!writer.Write(m_pOutBuffer.get(), produced)) {
                 ShowWriteError();
                 return 0;
             }
@@ -103,7 +110,7 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
         }
         if (status & CS_STREAM_END) break;
     }
-    if (!FlushOutput(output)) return 0;
+    if (!FlushOutput(writer, output)) return 0;
 
     return FinishCompression(inputName, measure, inCount, outCount, time, outcome);
 }
@@ -123,10 +130,12 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
     if (!m_pOptions->m_bResetHistory) flags |= CF_KEEP_HISTORY;
     m_pOptions->AddModeToFlags(flags);
     JobOutcome outcome = JobOutcome::Ok;
+    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize);
+    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize);
 
-    while (!std::feof(input)) {
-        size_t n = std::fread(m_pInBuffer.get(), 1, static_cast<size_t>(blockSize), input);
-        if (std::ferror(input)) {
+    while (!reader.Ended()) {
+        size_t n = reader.Read(m_pInBuffer.get(), static_cast<size_t>(blockSize));
+        if (reader.Failed()) {
             ShowMessage("Error reading input file.");
             outcome = JobOutcome::ReadError;
             break;
@@ -168,15 +177,14 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
                                 !compressed);
         }
         outCount += payloadLength;
-        if (output && !WriteBlock(output, payloadLength, static_cast<uint32_t>(n), compressed)) {
+        if (output && !WriteBlock(writer, payloadLength, static_cast<uint32_t>(n), compressed)) {
             return 0;
         }
     }
-    if (output) {
-        WriteWord(output, 0);
-        WriteWord(output, 0);
-    }
-    if (!FlushOutput(output)) return 0;
+    // The terminator: four zero bytes. A refused write shows in the flush below.
+    const uint8_t terminator[4] = {0, 0, 0, 0};
+    writer.Write(terminator, sizeof terminator);
+    if (!FlushOutput(writer, output)) return 0;
 
     return FinishCompression(inputName, measure, inCount, outCount, time, outcome);
 }

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "block_io.h"
+
 namespace {
 constexpr char kMagic[4] = {'k', 'W', 'i', 'P'};
 }
@@ -57,6 +59,28 @@ int CFileCodec::WriteBlock(FILE* output, uint32_t payloadLength, uint32_t rawLen
     const uint8_t* payload = compressed ? m_pOutBuffer.get() : m_pInBuffer.get();
     size_t length = compressed ? payloadLength : rawLength;
     if (std::fwrite(payload, 1, length, output) != length || std::ferror(output)) {
+        ShowWriteError();
+        return 0;
+    }
+    return 1;
+}
+
+int CFileCodec::ReadWord(qor_driver::BlockReader& input) {
+    int low = input.Get();
+    if (low == EOF) return kEndOfFile;
+    int high = input.Get();
+    if (high == EOF) return kEndOfFile;
+    return low | (high << 8);
+}
+
+int CFileCodec::WriteBlock(qor_driver::BlockWriter& output, uint32_t payloadLength,
+                           uint32_t rawLength, bool compressed) {
+    const uint32_t stored = compressed ? payloadLength : kStoredMarker;
+    const uint8_t lengths[4] = {uint8_t(rawLength & 0xFF), uint8_t((rawLength >> 8) & 0xFF),
+                                uint8_t(stored & 0xFF), uint8_t((stored >> 8) & 0xFF)};
+    const uint8_t* payload = compressed ? m_pOutBuffer.get() : m_pInBuffer.get();
+    size_t length = compressed ? payloadLength : rawLength;
+    if (!output.Write(lengths, sizeof lengths) || !output.Write(payload, length)) {
         ShowWriteError();
         return 0;
     }

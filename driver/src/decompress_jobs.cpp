@@ -1,6 +1,11 @@
 // Decompression jobs: DecompressFile and the two body readers.
 #include <qor/driver/file_codec.h>
 
+#include "block_io.h"
+
+using qor_driver::BlockReader;
+using qor_driver::BlockWriter;
+
 int CFileCodec::DecompressFile(const char* inputPath, const char* outputPath) {
     m_lastJob = JobReport{};
     FILE* input = nullptr;
@@ -42,10 +47,12 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
     uint32_t sourceCount = 0;
     uint32_t destinationCount = 0;
     bool lastReadEmpty = false;
+    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize);
+    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize);
 
     for (;;) {
         if (status & CS_SOURCE_EMPTY) {
-            size_t n = std::fread(m_pOutBuffer.get(), 1, kCompressedSize, input);
+            size_t n = reader.Read(m_pOutBuffer.get(), kCompressedSize);
             inCount += n;
             source = m_pOutBuffer.get();
             sourceCount = static_cast<uint32_t>(n);
@@ -68,7 +75,7 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
         if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
             size_t produced = kReadSize - destinationCount;
             outCount += produced;
-            if (output && std::fwrite(m_pInBuffer.get(), 1, produced, output) != produced) {
+            if (!writer.Write(m_pInBuffer.get(), produced)) {
                 ShowWriteError();
                 break;
             }
@@ -79,29 +86,31 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
             break;
         }
     }
-    return FinishDecompression(output, inputName, outputName, inCount, outCount);
+    return FinishDecompression(writer, output, inputName, outputName, inCount, outCount);
 }
 
 int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputName,
                                  const char* outputName) {
     uint64_t inCount = 0;
     uint64_t outCount = 0;
+    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize);
+    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize);
 
     auto write = [&](const uint8_t* data, size_t length) {
         outCount += length;
-        if (!output || std::fwrite(data, 1, length, output) == length) return true;
+        if (writer.Write(data, length)) return true;
         ShowWriteError();
         return false;
     };
 
     for (;;) {
-        int rawLength = ReadWord(input);
+        int rawLength = ReadWord(reader);
         if (rawLength == kEndOfFile) {
             ShowBodyFault(JobOutcome::CutShort, inputName);
             break;
         }
         if (rawLength == 0) break;
-        int storedLength = ReadWord(input);
+        int storedLength = ReadWord(reader);
         if (storedLength == kEndOfFile) {
             ShowBodyFault(JobOutcome::CutShort, inputName);
             break;
@@ -114,7 +123,7 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
             ShowBodyFault(JobOutcome::Damaged, inputName);
             break;
         }
-        size_t n = std::fread(m_pOutBuffer.get(), 1, payloadLength, input);
+        size_t n = reader.Read(m_pOutBuffer.get(), payloadLength);
         inCount += n;
         ReportProgress(inCount);
         if (n < payloadLength) {
@@ -153,12 +162,12 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
             break;
         }
     }
-    return FinishDecompression(output, inputName, outputName, inCount, outCount);
+    return FinishDecompression(writer, output, inputName, outputName, inCount, outCount);
 }
 
-int CFileCodec::FinishDecompression(FILE* output, const char* inputName, const char* outputName,
-                                    uint64_t inCount, uint64_t outCount) {
-    if (m_lastJob.outcome != JobOutcome::WriteError) FlushOutput(output);
+int CFileCodec::FinishDecompression(BlockWriter& writer, FILE* output, const char* inputName,
+                                    const char* outputName, uint64_t inCount, uint64_t outCount) {
+    if (m_lastJob.outcome != JobOutcome::WriteError) FlushOutput(writer, output);
     m_lastJob.inCount = inCount;
     m_lastJob.outCount = outCount;
     ShowDecompression(inputName, outputName, inCount, outCount);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "block_io.h"
 #include "line_format.h"
 
 using qor_driver::ComposeLine;
@@ -26,6 +27,9 @@ CFileCodec::CFileCodec(CCompressOptions* options, ICodecMessageSink* view, unsig
       m_pInBuffer(new uint8_t[kInBufferSize]()),
       m_pOutBuffer(new uint8_t[kOutBufferSize]()),
       m_pszMessage(new char[kMessageSize]()),
+      // Not cleared: a block's pages are only taken once a job fills them.
+      m_pReadBlock(new uint8_t[kStreamBlockSize]),
+      m_pWriteBlock(new uint8_t[kStreamBlockSize]),
       m_nTotalIn(0),
       m_nTotalOut(0),
       m_pHistoryTail(new uint8_t[kWindowSize]()),
@@ -198,6 +202,14 @@ bool CFileCodec::FlushOutput(FILE* output) {
     if (!output || (std::fflush(output) == 0 && !std::ferror(output))) return true;
     ShowWriteError();
     return false;
+}
+
+bool CFileCodec::FlushOutput(qor_driver::BlockWriter& writer, FILE* output) {
+    if (!writer.Flush()) {
+        ShowWriteError();
+        return false;
+    }
+    return FlushOutput(output);
 }
 
 // fopen for reading, refusing directories (which Linux opens but cannot read).

@@ -271,7 +271,8 @@ TEST_F(Damage, AGoodFileAfterABadOneDecodesCorrectly) {
 }
 
 TEST_F(Damage, WriteErrorStopsDecodingAndStillReports) {
-    const Bytes data = TextBytes(100000);
+    // Output goes to the file in blocks of kStreamBlockSize: the first write comes after one.
+    const Bytes data = TextBytes(4 * CFileCodec::kStreamBlockSize);
     for (int32_t fixedBlock : {0, 1}) {
         options.m_bFixedBlock = fixedBlock;
         std::string in = Put("in.qor", Concat(Header(uint8_t(fixedBlock)), BareBody(data)));

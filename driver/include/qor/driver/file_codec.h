@@ -23,6 +23,11 @@
 #include <functional>
 #include <memory>
 
+namespace qor_driver {
+class BlockReader;
+class BlockWriter;
+}  // namespace qor_driver
+
 // Which body a decompression expects.
 enum class BodyForm {
     FromHeader,  // read the file header and take the form it names (the desktop program's way)
@@ -68,6 +73,8 @@ public:
     static constexpr uint32_t kStoredMarker = 65535;    // stored length of a stored block
     static constexpr int kMessageSize = 512;            // 511 characters and a terminator
     static constexpr int kEndOfFile = -1;               // ReadWord at the end of the file
+    // The jobs read and write their streams in blocks of this size (a multiple of 4096).
+    static constexpr uint32_t kStreamBlockSize = 262144;
 
     // Bytes handled so far by the running job (compression: input bytes read; decompression:
     // body bytes read). Called after every read.
@@ -177,11 +184,16 @@ private:
     // A damaged (or, with CutShort, cut-short) body: its line, and the job's outcome.
     void ShowBodyFault(JobOutcome outcome, const char* inputName);
     // The end of both decompress bodies: flush, counts, the statistics line.
-    int FinishDecompression(FILE* output, const char* inputName, const char* outputName,
-                            uint64_t inCount, uint64_t outCount);
+    int FinishDecompression(qor_driver::BlockWriter& writer, FILE* output, const char* inputName,
+                            const char* outputName, uint64_t inCount, uint64_t outCount);
     int ListDirectoryLevel(const char* path, bool recursive, const DirectoryLevel* parent,
                            char* fullPath, size_t fullPathSize);
     bool FlushOutput(FILE* output);
+    // The writer's held bytes, then the stream (FlushOutput); false with the line sent.
+    bool FlushOutput(qor_driver::BlockWriter& writer, FILE* output);
+    int ReadWord(qor_driver::BlockReader& input);
+    int WriteBlock(qor_driver::BlockWriter& output, uint32_t payloadLength, uint32_t rawLength,
+                   bool compressed);
     // "Error writing to output file.", and the job's outcome.
     void ShowWriteError();
     void ShowSpeedLine(const char* what, const char* path, uint64_t count, uint32_t milliseconds);
@@ -209,6 +221,9 @@ private:
     std::unique_ptr<uint8_t[]> m_pInBuffer;
     std::unique_ptr<uint8_t[]> m_pOutBuffer;
     std::unique_ptr<char[]> m_pszMessage;
+    // The blocks under the streams (kStreamBlockSize bytes each): one read, one written.
+    std::unique_ptr<uint8_t[]> m_pReadBlock;
+    std::unique_ptr<uint8_t[]> m_pWriteBlock;
     uint64_t m_nTotalIn;
     uint64_t m_nTotalOut;
 
