@@ -47,10 +47,10 @@ inline size_t ReplaceIfAbove(size_t previous, size_t limit, size_t replacement) 
 
 // The fast loop runs from word fetches that lie at least this far from both ends, with at least
 // a full history (2047 bytes) behind the destination cursor, so that no offset reaches too far.
-// There the checks of a fetch always pass, and every token of the word can be read with one
-// 8-byte load from the byte that holds its first bit (at most 3 bytes past the word's first
-// byte).
-constexpr ptrdiff_t kFastSource = 16;
+// There the checks of a fetch always pass. Source reads: a token starts at most 3 bytes past its
+// word's first byte, a length code of up to ten groups ends at most 8 bytes after its token's
+// first byte, and an 8-byte load is made from there: 3 + 8 + 8 bytes, plus a margin.
+constexpr ptrdiff_t kFastSource = 24;
 constexpr ptrdiff_t kFastRoom = kDestinationMargin;
 
 // A match's length code by the 4 bits after its offset: the 2-bit codes 00, 01, 10 (followed by
