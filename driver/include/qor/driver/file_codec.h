@@ -9,7 +9,9 @@
 // The path-based jobs (CompressFile, DecompressFile, ...) are what the desktop program calls. The
 // FILE*-based operations below them (CompressStreams, DecompressStreams and the container and
 // body operations) work on any open stream, standard input and output included, so that other
-// front ends write byte-identical files with the same code.
+// front ends write byte-identical files with the same code. The bodies read and write their
+// streams in blocks of kStreamBlockSize: reading a body may take bytes past its end from the
+// stream, and a body's output reaches the stream by the time the body operation returns.
 #ifndef QOR_DRIVER_FILE_CODEC_H
 #define QOR_DRIVER_FILE_CODEC_H
 
