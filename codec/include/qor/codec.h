@@ -87,8 +87,7 @@ uint16_t InitCompressionHistory(CompressionHistory* history);
  */
 CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** destinationAddress,
                            uint32_t* sourceCount, uint32_t* destinationCount,
-                           CompressionHistory* history, uint32_t flags,
-                           uint32_t performanceLevel);
+                           CompressionHistory* history, uint32_t flags, uint32_t performanceLevel);
 
 /* Size in bytes of a DecompressionHistory on this platform: 4184 with 64-bit addresses, 4164 with
  * 32-bit ones. */
