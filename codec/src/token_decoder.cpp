@@ -196,6 +196,113 @@ fast : {
     size_t used = p;        // bits of the current word used; 64 or more forces a new word
     size_t afterMatch = 0;  // 4 after a match
     ptrdiff_t budget = -1;  // tokens that may start before the ends are checked again
+    // The loop below runs without following the words. The word state is needed only near the
+    // ends and for very long length codes; there it is rebuilt from the last token known to
+    // start a new word (a literal after a match, the token after a 4-bit length code, or the
+    // entry) and the loop after fast_rebuild takes over at the same token.
+    size_t anchor = pos;
+    for (;;) {
+        uint64_t bits = LoadBigEndian64(base + (pos >> 3)) << (pos & 7);
+        for (int token = 0; token < 3; ++token) {
+            const size_t kind = static_cast<size_t>(bits >> 62);
+            if (--budget < 0) [[unlikely]] {
+                if ((pos >> 3) > lastByte || dst > lastDestination) goto fast_rebuild;
+                const size_t bySource = (lastByte - (pos >> 3)) >> 2;
+                const size_t byRoom = static_cast<size_t>(lastDestination - dst) >> 3;
+                budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
+            }
+            if (kind < 2) {
+                *dst++ = static_cast<uint8_t>(bits >> 55);
+                bits <<= 9;
+                pos += 9;
+                continue;
+            }
+            const size_t shortForm = kind & 1;
+            const size_t shift = 4 * shortForm;
+            const uint64_t aligned = (bits << 2) >> shift;
+            const uint32_t matchOffset = static_cast<uint32_t>(aligned >> 53);
+            const uint32_t code = static_cast<uint32_t>(aligned >> 49) & 15;
+            const LengthCode& match = kFast.lengthCodes[code];
+            const size_t wide = (code + 4) >> 4;
+            const size_t length = 15 + 2 * wide - shift;
+            if (matchOffset < 2 || code == 15) [[unlikely]] {
+                if (matchOffset == 0) {
+                    if (!shortForm) goto fast_corrupt;
+                    pos = (pos + 9 + 7) & ~size_t{7};
+                    src = base + (pos >> 3);
+                    p = 0;
+                    goto end_marker;
+                }
+                if (code == 15) {
+                    const uint64_t groups = (LoadBigEndian64(base + (pos >> 3)) << (pos & 7))
+                                            << length;
+                    const size_t full = static_cast<size_t>(std::countl_one(groups)) >> 2;
+                    if (full > 9) goto fast_rebuild;
+                    const size_t n =
+                        8 + 15 * full + static_cast<size_t>((groups << (4 * full)) >> 60);
+                    pos += length + 4 * (full + 1);
+                    const size_t room = static_cast<size_t>(destinationEnd - dst);
+                    if (n > room) {
+                        dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset),
+                                        static_cast<uint32_t>(room));
+                        offset = matchOffset;
+                        count = static_cast<uint32_t>(n - room);
+                        src = base + (pos >> 3);
+                        p = pos & 7;
+                        reason = DS_COPY_CUT;
+                        goto stop;
+                    }
+                    dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset),
+                                    static_cast<uint32_t>(n));
+                    anchor = pos;
+                    budget = 0;
+                    break;
+                }
+                std::memset(dst, dst[-1], match.count);
+            } else {
+                const uint8_t* from = dst - matchOffset;
+                CopyUnit<2>(dst, from);
+                CopyUnit<2>(dst + match.second, from + match.second);
+                CopyUnit<2>(dst + match.third, from + match.third);
+                CopyUnit<2>(dst + match.last, from + match.last);
+            }
+            dst += match.count;
+            bits <<= length;
+            pos += length;
+            // A new word starts after a 4-bit length code and at a literal after a match.
+            anchor = (wide | static_cast<size_t>(~bits >> 63)) ? pos : anchor;
+        }
+    }
+fast_rebuild:
+    // Follows the words from the anchor to pos, as the loop below does for every token.
+    used = 64;
+    afterMatch = 4;
+    for (size_t at = anchor; at < pos;) {
+        const uint64_t bits = LoadBigEndian64(base + (at >> 3)) << (at & 7);
+        const size_t kind = static_cast<size_t>(bits >> 62);
+        used = ReplaceIfAbove(used, kFast.wordLimit[afterMatch | kind], at & 7);
+        if (kind < 2) {
+            at += 9;
+            used += 9;
+            afterMatch = 0;
+            continue;
+        }
+        const size_t shift = 4 * (kind & 1);
+        const uint32_t code = static_cast<uint32_t>(((bits << 2) >> shift) >> 49) & 15;
+        const size_t wide = (code + 4) >> 4;
+        const size_t length = 15 + 2 * wide - shift;
+        afterMatch = 4;
+        if (code == 15) {
+            // Only a length code of up to ten groups was taken in the loop above.
+            const size_t full = static_cast<size_t>(std::countl_one(bits << length)) >> 2;
+            at += length + 4 * (full + 1);
+            used = 64;
+            continue;
+        }
+        at += length;
+        used += length + (wide << 6);
+    }
+    budget = -1;
     for (;;) {
     fast_group:
         // At least 57 bits from pos: enough for three tokens of up to 17 bits. Longer tokens
