@@ -1,9 +1,23 @@
 #include "block_io.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace qor_driver {
+
+namespace {
+
+bool IsRegularFile(FILE* file) {
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+BlockReader::BlockReader(FILE* file, uint8_t* block, size_t size)
+    : m_file(file), m_readAhead(IsRegularFile(file)), m_block(block), m_size(size) {}
 
 bool BlockReader::Fill() {
     if (m_stopped) return false;
@@ -16,6 +30,11 @@ bool BlockReader::Fill() {
 }
 
 size_t BlockReader::Read(uint8_t* data, size_t count) {
+    if (!m_readAhead) {
+        const size_t n = std::fread(data, 1, count, m_file);
+        if (n < count) m_short = true;
+        return n;
+    }
     size_t done = 0;
     while (done < count) {
         if (m_next == m_end && !Fill()) break;
@@ -29,6 +48,11 @@ size_t BlockReader::Read(uint8_t* data, size_t count) {
 }
 
 int BlockReader::Get() {
+    if (!m_readAhead) {
+        const int c = std::fgetc(m_file);
+        if (c == EOF) m_short = true;
+        return c;
+    }
     if (m_next == m_end && !Fill()) {
         m_short = true;
         return EOF;

@@ -10,11 +10,12 @@
 
 namespace qor_driver {
 
-// Reads a stream ahead in blocks. It may read past what the job takes (past the end of a body).
+// Reads a regular file ahead in blocks. It may read past what the job takes (past the end of a
+// body). Pipes, terminals and devices are read piece by piece as asked, so that a job gets each
+// piece as soon as it has arrived instead of waiting for a whole block.
 class BlockReader {
 public:
-    BlockReader(FILE* file, uint8_t* block, size_t size)
-        : m_file(file), m_block(block), m_size(size) {}
+    BlockReader(FILE* file, uint8_t* block, size_t size);
 
     // As fread: fewer than count bytes only at the end of the input or after a read error.
     size_t Read(uint8_t* data, size_t count);
@@ -29,6 +30,7 @@ private:
     bool Fill();
 
     FILE* m_file;
+    bool m_readAhead;
     uint8_t* m_block;
     size_t m_size;
     const uint8_t* m_next = nullptr;
