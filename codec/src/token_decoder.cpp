@@ -252,8 +252,22 @@ fast : {
                         reason = DS_COPY_CUT;
                         goto stop;
                     }
-                    dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset),
-                                    static_cast<uint32_t>(n));
+                    if (n <= 32 && matchOffset >= 8) {
+                        // 8 to 32 bytes in four 8-byte units at 0, min(8, n - 8),
+                        // min(16, n - 8) and n - 8, each reading only finished bytes.
+                        const uint8_t* from = dst - matchOffset;
+                        const size_t last = n - 8;
+                        const size_t second = last < 8 ? last : 8;
+                        const size_t third = last < 16 ? last : 16;
+                        CopyUnit<8>(dst, from);
+                        CopyUnit<8>(dst + second, from + second);
+                        CopyUnit<8>(dst + third, from + third);
+                        CopyUnit<8>(dst + last, from + last);
+                        dst += n;
+                    } else {
+                        dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset),
+                                        static_cast<uint32_t>(n));
+                    }
                     anchor = pos;
                     budget = 0;
                     break;
