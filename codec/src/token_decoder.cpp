@@ -118,6 +118,16 @@ uint8_t DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
     // bits above them, so that w still ends exactly at sourceEnd.
     uint32_t lead = 0;
     const bool tail = sourceEnd - src < static_cast<ptrdiff_t>(kSourceLookahead);
+    // Inside a length code: a fresh word from the byte at p, or false when the source cannot
+    // give one (tail mode, or fewer than 4 bytes left from there).
+    const auto refillInLength = [&] {
+        if (tail) return false;
+        src += p >> 3;
+        p &= 7;
+        if (sourceEnd - src < static_cast<ptrdiff_t>(kSourceLookahead)) return false;
+        w = LoadBigEndian(src);
+        return true;
+    };
 
     const bool atToken = (reason & (DS_IDLE | DS_DEST_LOW | DS_SOURCE_LOW)) != 0;
     const bool inCopy = !atToken && (reason & DS_COPY_CUT) != 0;
@@ -253,16 +263,7 @@ fast : {
                         goto stop;
                     }
                     if (n <= 32 && matchOffset >= 8) {
-                        // 8 to 32 bytes in four 8-byte units at 0, min(8, n - 8),
-                        // min(16, n - 8) and n - 8, each reading only finished bytes.
-                        const uint8_t* from = dst - matchOffset;
-                        const size_t last = n - 8;
-                        const size_t second = last < 8 ? last : 8;
-                        const size_t third = last < 16 ? last : 16;
-                        CopyUnit<8>(dst, from);
-                        CopyUnit<8>(dst + second, from + second);
-                        CopyUnit<8>(dst + third, from + third);
-                        CopyUnit<8>(dst + last, from + last);
+                        CopyInFourUnits<8>(dst, matchOffset, n);
                         dst += n;
                     } else {
                         dst = CopyMatch(dst, static_cast<uint16_t>(matchOffset),
@@ -525,17 +526,10 @@ match:  // the top bit at p is 1 and w holds the offset and a 2-bit length code
 length_code:  // the 4-bit code 11xx at p
     if (p > 28) {
         count = 0;
-        if (tail) {
+        if (!refillInLength()) {
             reason = DS_IN_LENGTH;
             goto stop;
         }
-        src += p >> 3;
-        p &= 7;
-        if (sourceEnd - src < static_cast<ptrdiff_t>(kSourceLookahead)) {
-            reason = DS_IN_LENGTH;
-            goto stop;
-        }
-        w = LoadBigEndian(src);
     }
     {
         const uint32_t code = Bits(w, p, 4);
@@ -550,18 +544,9 @@ length_code:  // the 4-bit code 11xx at p
 
 length_group:  // 4-bit groups after 1111; count is 8 plus the groups so far
     for (;;) {
-        if (p > 28) {
-            if (tail) {
-                reason = DS_IN_LENGTH;
-                goto stop;
-            }
-            src += p >> 3;
-            p &= 7;
-            if (sourceEnd - src < static_cast<ptrdiff_t>(kSourceLookahead)) {
-                reason = DS_IN_LENGTH;
-                goto stop;
-            }
-            w = LoadBigEndian(src);
+        if (p > 28 && !refillInLength()) {
+            reason = DS_IN_LENGTH;
+            goto stop;
         }
         const uint32_t group = Bits(w, p, 4);
         p += 4;

@@ -34,19 +34,25 @@ inline void CopyUnit(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, unit, n);
 }
 
-// A match of 2 to 8 bytes at an offset of 2 or more, in four 2-byte units at 0, min(2, n - 2),
-// min(4, n - 2) and n - 2. Each unit reads bytes that lie before it (or were written by an
-// earlier unit), so the result is that of a byte-by-byte copy, and nothing past destination + n
-// is written.
-inline void CopyShortMatch(uint8_t* destination, size_t offset, size_t n) {
+// A match of Unit to 4 * Unit bytes at an offset of Unit or more, in four Unit-byte units at 0,
+// min(Unit, n - Unit), min(2 * Unit, n - Unit) and n - Unit. Each unit reads bytes that lie
+// before it (or were written by an earlier unit), so the result is that of a byte-by-byte copy,
+// and nothing past destination + n is written.
+template <size_t Unit>
+inline void CopyInFourUnits(uint8_t* destination, size_t offset, size_t n) {
     const uint8_t* from = destination - offset;
-    const size_t last = n - 2;
-    const size_t second = last < 2 ? last : 2;
-    const size_t third = last < 4 ? last : 4;
-    CopyUnit<2>(destination, from);
-    CopyUnit<2>(destination + second, from + second);
-    CopyUnit<2>(destination + third, from + third);
-    CopyUnit<2>(destination + last, from + last);
+    const size_t last = n - Unit;
+    const size_t second = last < Unit ? last : Unit;
+    const size_t third = last < 2 * Unit ? last : 2 * Unit;
+    CopyUnit<Unit>(destination, from);
+    CopyUnit<Unit>(destination + second, from + second);
+    CopyUnit<Unit>(destination + third, from + third);
+    CopyUnit<Unit>(destination + last, from + last);
+}
+
+// A match of 2 to 8 bytes at an offset of 2 or more.
+inline void CopyShortMatch(uint8_t* destination, size_t offset, size_t n) {
+    CopyInFourUnits<2>(destination, offset, n);
 }
 
 // Writes count bytes at destination, each equal to the byte offset positions before it (an
