@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <string>
@@ -113,6 +114,7 @@ public:
             pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
             const int fd = ::open(m_path.constData(), O_WRONLY);
             if (fd < 0) {
+                m_bDone = true;
                 return;
             }
             const QByteArray data = GeneratedText(firstPart + kPiece);
@@ -125,14 +127,22 @@ public:
             while (!m_bStop && WriteAll(fd, data.constData() + firstPart, kPiece)) {
             }
             ::close(fd);
+            m_bDone = true;
         });
     }
     ~PipeFeeder() {
         m_bStop = true;
         Release();
-        // A writer still waiting for a reader is let through by one that comes and goes.
+        // A reader of our own lets a writer still waiting in open through, and it drains the pipe
+        // so that a writer in the middle of a piece is not left blocked on a full pipe.
         const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
         if (m_thread.joinable()) {
+            char drain[4096];
+            while (!m_bDone) {
+                if (fd < 0 || ::read(fd, drain, sizeof drain) <= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
             m_thread.join();
         }
         if (fd >= 0) {
@@ -167,6 +177,7 @@ private:
     std::condition_variable m_released;
     bool m_bReleased = false;
     std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bDone{false};
 };
 
 }  // namespace
