@@ -191,7 +191,8 @@ grow : {
     offset = distance;
     budget = level;
     if (r + 8 <= sourceEnd) {
-        // Eight bytes are compared at once; only seven or more equal ones need a closer look.
+        // Eight bytes are compared at once. With at least one pair after r + 5 in the piece, a
+        // count of 4 to 6 is the measured length; only seven or more need a closer look.
         const uint64_t here8 = Load64(r);
         for (;;) {
             m = r - distance;
