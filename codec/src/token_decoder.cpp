@@ -205,22 +205,27 @@ fast : {
     size_t pos = p;         // bit position of the next token, counted from base
     size_t used = p;        // bits of the current word used; 64 or more forces a new word
     size_t afterMatch = 0;  // 4 after a match
-    ptrdiff_t budget = -1;  // tokens that may start before the ends are checked again
+    ptrdiff_t budget = -1;  // tokens (groups of them below) that may start before the next check
     // The loop below runs without following the words. The word state is needed only near the
     // ends and for very long length codes; there it is rebuilt from the last token known to
-    // start a new word (a literal after a match, the token after a 4-bit length code, or the
+    // start a new word (a literal after a match, the token after a length code of 1111, or the
     // entry) and the loop after fast_rebuild takes over at the same token.
     size_t anchor = pos;
     for (;;) {
+        // Checked once for a group of three tokens: they start within 34 bits and 14 bytes of
+        // output of the group's start and take at most 51 bits and 21 bytes (a longer token
+        // ends its group and the budget). A group that may come near an end hands over at its
+        // start, a few tokens early.
+        if (--budget < 0) [[unlikely]] {
+            const size_t room = static_cast<size_t>(lastDestination - dst);
+            if ((pos >> 3) + 7 > lastByte || lastDestination < dst || room < 21) goto fast_rebuild;
+            const size_t bySource = (lastByte - 7 - (pos >> 3)) >> 3;
+            const size_t byRoom = (room - 21) >> 5;
+            budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
+        }
         uint64_t bits = LoadBigEndian64(base + (pos >> 3)) << (pos & 7);
         for (int token = 0; token < 3; ++token) {
             const size_t kind = static_cast<size_t>(bits >> 62);
-            if (--budget < 0) [[unlikely]] {
-                if ((pos >> 3) > lastByte || dst > lastDestination) goto fast_rebuild;
-                const size_t bySource = (lastByte - (pos >> 3)) >> 2;
-                const size_t byRoom = static_cast<size_t>(lastDestination - dst) >> 3;
-                budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
-            }
             if (kind < 2) {
                 *dst++ = static_cast<uint8_t>(bits >> 55);
                 bits <<= 9;
@@ -284,8 +289,10 @@ fast : {
             dst += match.count;
             bits <<= length;
             pos += length;
-            // A new word starts after a 4-bit length code and at a literal after a match.
-            anchor = (wide | static_cast<size_t>(~bits >> 63)) ? pos : anchor;
+            // A literal after a match starts a new word. (So does the token after a 4-bit
+            // length code, but these are left out here: fewer anchors only mean a longer way
+            // back for the rebuild, and the test costs more than it saves.)
+            anchor = static_cast<int64_t>(bits) >= 0 ? pos : anchor;
         }
     }
 fast_rebuild:
