@@ -105,12 +105,9 @@ constexpr FastTables kFast = MakeFastTables();
 // The fast loop's speed depends on where its branches fall in the instruction cache lines:
 // with the function on a 64-byte boundary that no longer changes with the link order of the
 // program that uses the library.
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((aligned(64)))
-#endif
-uint8_t
-DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd, uint8_t** destinationCursor,
-             uint8_t* destinationEnd, const uint8_t* historyStart, DecoderState* decoder) {
+[[gnu::aligned(64)]] uint8_t DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
+                                          uint8_t** destinationCursor, uint8_t* destinationEnd,
+                                          const uint8_t* historyStart, DecoderState* decoder) {
     uint8_t reason = decoder->stopReason;
     if (reason & (DS_CORRUPT | DS_END)) return reason;
 
