@@ -235,8 +235,10 @@ fast : {
                 pos += 9;
                 continue;
             }
-            const size_t shortForm = kind & 1;
-            const size_t shift = 4 * shortForm;
+            // The short form's 7-bit offset is moved 4 bits down (shift is 4 for it, taken
+            // straight from its second bit), so that both forms have an 11-bit offset field
+            // followed by the length code.
+            const size_t shift = static_cast<size_t>(bits >> 60) & 4;
             const uint64_t aligned = (bits << 2) >> shift;
             const uint32_t matchOffset = static_cast<uint32_t>(aligned >> 53);
             const uint32_t code = static_cast<uint32_t>(aligned >> 49) & 15;
@@ -245,7 +247,7 @@ fast : {
             const size_t length = 15 + 2 * wide - shift;
             if (matchOffset < 2 || code == 15) [[unlikely]] {
                 if (matchOffset == 0) {
-                    if (!shortForm) goto fast_corrupt;
+                    if (shift == 0) goto fast_corrupt;  // a long-form offset of 0
                     pos = (pos + 9 + 7) & ~size_t{7};
                     src = base + (pos >> 3);
                     p = 0;
