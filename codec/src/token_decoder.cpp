@@ -102,9 +102,12 @@ constexpr FastTables kFast = MakeFastTables();
 
 }  // namespace
 
-uint8_t DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
-                     uint8_t** destinationCursor, uint8_t* destinationEnd,
-                     const uint8_t* historyStart, DecoderState* decoder) {
+// The fast loop's speed depends on where its branches fall in the instruction cache lines:
+// with the function on a 64-byte boundary that no longer changes with the link order of the
+// program that uses the library.
+[[gnu::aligned(64)]] uint8_t DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
+                                          uint8_t** destinationCursor, uint8_t* destinationEnd,
+                                          const uint8_t* historyStart, DecoderState* decoder) {
     uint8_t reason = decoder->stopReason;
     if (reason & (DS_CORRUPT | DS_END)) return reason;
 
@@ -205,30 +208,37 @@ fast : {
     size_t pos = p;         // bit position of the next token, counted from base
     size_t used = p;        // bits of the current word used; 64 or more forces a new word
     size_t afterMatch = 0;  // 4 after a match
-    ptrdiff_t budget = -1;  // tokens that may start before the ends are checked again
+    ptrdiff_t budget = -1;  // tokens (groups of them below) that may start before the next check
     // The loop below runs without following the words. The word state is needed only near the
     // ends and for very long length codes; there it is rebuilt from the last token known to
-    // start a new word (a literal after a match, the token after a 4-bit length code, or the
+    // start a new word (a literal after a match, the token after a length code of 1111, or the
     // entry) and the loop after fast_rebuild takes over at the same token.
     size_t anchor = pos;
     for (;;) {
+        // Checked once for a group of three tokens: they start within 34 bits and 14 bytes of
+        // output of the group's start and take at most 51 bits and 21 bytes (a longer token
+        // ends its group and the budget). A group that may come near an end hands over at its
+        // start, a few tokens early.
+        if (--budget < 0) [[unlikely]] {
+            const size_t room = static_cast<size_t>(lastDestination - dst);
+            if ((pos >> 3) + 7 > lastByte || lastDestination < dst || room < 21) goto fast_rebuild;
+            const size_t bySource = (lastByte - 7 - (pos >> 3)) >> 3;
+            const size_t byRoom = (room - 21) >> 5;
+            budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
+        }
         uint64_t bits = LoadBigEndian64(base + (pos >> 3)) << (pos & 7);
         for (int token = 0; token < 3; ++token) {
             const size_t kind = static_cast<size_t>(bits >> 62);
-            if (--budget < 0) [[unlikely]] {
-                if ((pos >> 3) > lastByte || dst > lastDestination) goto fast_rebuild;
-                const size_t bySource = (lastByte - (pos >> 3)) >> 2;
-                const size_t byRoom = static_cast<size_t>(lastDestination - dst) >> 3;
-                budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
-            }
             if (kind < 2) {
                 *dst++ = static_cast<uint8_t>(bits >> 55);
                 bits <<= 9;
                 pos += 9;
                 continue;
             }
-            const size_t shortForm = kind & 1;
-            const size_t shift = 4 * shortForm;
+            // The short form's 7-bit offset is moved 4 bits down (shift is 4 for it, taken
+            // straight from its second bit), so that both forms have an 11-bit offset field
+            // followed by the length code.
+            const size_t shift = static_cast<size_t>(bits >> 60) & 4;
             const uint64_t aligned = (bits << 2) >> shift;
             const uint32_t matchOffset = static_cast<uint32_t>(aligned >> 53);
             const uint32_t code = static_cast<uint32_t>(aligned >> 49) & 15;
@@ -237,7 +247,7 @@ fast : {
             const size_t length = 15 + 2 * wide - shift;
             if (matchOffset < 2 || code == 15) [[unlikely]] {
                 if (matchOffset == 0) {
-                    if (!shortForm) goto fast_corrupt;
+                    if (shift == 0) goto fast_corrupt;  // a long-form offset of 0
                     pos = (pos + 9 + 7) & ~size_t{7};
                     src = base + (pos >> 3);
                     p = 0;
@@ -284,8 +294,10 @@ fast : {
             dst += match.count;
             bits <<= length;
             pos += length;
-            // A new word starts after a 4-bit length code and at a literal after a match.
-            anchor = (wide | static_cast<size_t>(~bits >> 63)) ? pos : anchor;
+            // A literal after a match starts a new word. (So does the token after a 4-bit
+            // length code, but these are left out here: fewer anchors only mean a longer way
+            // back for the rebuild, and the test costs more than it saves.)
+            anchor = static_cast<int64_t>(bits) >= 0 ? pos : anchor;
         }
     }
 fast_rebuild:
