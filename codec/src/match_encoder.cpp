@@ -1,6 +1,7 @@
 #include "match_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -23,9 +24,24 @@ inline uint32_t HashOf(const uint8_t* p) {
     if constexpr (std::endian::native == std::endian::little) pair = __builtin_bswap16(pair);
     return pair % kHashModulus;
 }
+// The hash of each position [p, p + n), for a run of positions at once; reads p[0..n].
+// Written plainly so that the compiler can do it in vector lanes.
+constexpr size_t kBucketRun = 1024;
+inline void BucketsOf(const uint8_t* p, size_t n, uint16_t* buckets) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t pair = static_cast<uint16_t>(p[i] << 8 | p[i + 1]);
+        buckets[i] = static_cast<uint16_t>(pair % kHashModulus);
+    }
+}
 inline uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
     return v;
 }
 
@@ -51,6 +67,27 @@ inline size_t EqualBytes(const uint8_t* a, const uint8_t* b, size_t max) {
     while (n < max && a[n] == b[n]) ++n;
     return n;
 }
+
+// Three literal codes in a row, 27 bits.
+inline uint32_t LiteralTriple(const uint8_t* p) {
+    return (uint32_t{p[0]} << 18) | (uint32_t{p[1]} << 9) | p[2];
+}
+
+// Lengths whose code is one piece after the offset code: (bit count << 8) | bits.
+constexpr uint32_t kLongestShortCode = 22;
+constexpr uint32_t kLongestMatchCode = 13 + 8;
+constexpr auto kLengthCodes = [] {
+    std::array<uint16_t, kLongestShortCode + 1> codes{};
+    for (uint32_t length = 2; length <= kLongestShortCode; ++length) {
+        if (length <= 4)
+            codes[length] = static_cast<uint16_t>(2 << 8 | (length - 2));
+        else if (length <= 7)
+            codes[length] = static_cast<uint16_t>(4 << 8 | 0xC | (length - 5));
+        else
+            codes[length] = static_cast<uint16_t>(8 << 8 | 0xF0 | (length - 8));
+    }
+    return codes;
+}();
 
 }  // namespace
 
@@ -84,7 +121,8 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     const bool stopBeforeFlush = (h->streamState & SS_TAIL_SAVED) != 0;
     uint32_t* const hashTable = h->hashTable;
     uint32_t* const chainTable = h->chainTable;
-    BitWriter out{h->bitAccumulator, h->freeBits, *destinationCursor};
+    WideBitWriter out = WideBitWriter::From(h->bitAccumulator, h->freeBits, *destinationCursor);
+    uint8_t spare[4];  // PutFast's store target while a word is not full
     // The search runs up to stretchEnd without looking at the rebase point. Searched bytes and
     // matches advance r and P together, so the stretch stays valid from one match to the next;
     // a rebase or a prepared code (which moves r alone) sets it to r to have it worked out anew.
@@ -97,20 +135,23 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     unsigned wordBits = 0;
     uint32_t candidate = 0;  // the position under test and its distance from P
     uint32_t distance = 0;
+    // Level 0: the bucket of every position of the stretch, worked out ahead in one pass.
+    uint16_t buckets[kFollowsChains ? 1 : kBucketRun];
+    const uint8_t* bucketsFrom = r;
 
     switch (h->encoderState) {
         case ES_SEARCH_DONE:
             goto emit_literals;
         case ES_LITERAL_WORD:
-            out.PlaceRest(h->pendingCode, out.freeBits);
+            out.PlaceRest(h->pendingCode, h->freeBits);
             literal += 1;
             goto emit_pairs;
         case ES_PAIR_WORD:
-            out.PlaceRest(h->pendingCode, out.freeBits);
+            out.PlaceRest(h->pendingCode, h->freeBits);
             literal += 2;
             goto emit_pairs;
         case ES_CODE_WORD:
-            out.PlaceRest(h->pendingCode, out.freeBits);
+            out.PlaceRest(h->pendingCode, h->freeBits);
             goto code_placed;
         default:
             goto search;
@@ -124,7 +165,29 @@ search:
     if (P >= kRebaseAt) P = RebasePositions(h, P);
     stretchEnd = limit;
     if (static_cast<size_t>(limit - r) > kRebaseAt - P) stretchEnd = r + (kRebaseAt - P);
+    if constexpr (!kFollowsChains) {
+        if (stretchEnd - r > static_cast<ptrdiff_t>(kBucketRun)) stretchEnd = r + kBucketRun;
+        BucketsOf(r, static_cast<size_t>(stretchEnd - r), buckets);
+        bucketsFrom = r;
+    }
 scan:
+    if constexpr (!kFollowsChains) {
+        // The candidate's pair is read only inside the window; outside it the pair is compared
+        // with itself, with one bit flipped so that it never matches. One branch thus decides
+        // "in the window and equal": the window test alone would be a coin toss on data with
+        // few repeats.
+        for (; r < stretchEnd; ++r, ++P) {
+            const uint32_t bucket = buckets[r - bucketsFrom];
+            candidate = hashTable[bucket];
+            hashTable[bucket] = P;
+            chainTable[P % kChainSize] = candidate;
+            distance = P - candidate;
+            const bool far = distance > kWindowSize;
+            const uint8_t* const first = far ? r : r - distance;
+            if (Load16(first) == static_cast<uint16_t>(Load16(r) ^ far)) goto grow;
+        }
+        goto search;
+    }
     for (; r < stretchEnd; ++r, ++P) {
         const uint32_t bucket = HashOf(r);
         candidate = hashTable[bucket];
@@ -142,23 +205,48 @@ scan:
                 if (distance > kWindowSize) break;
                 if (Load16(r - distance) == pair) goto grow;
             }
-        } else {
-            // One branch for "in the window and equal": the window test alone would be a coin
-            // toss on data with few repeats. Outside the window the pair is compared with
-            // itself and the result thrown away.
-            const uint64_t far = (uint64_t{kWindowSize} - distance) >> 63;  // 1 outside
-            const uint8_t* const first = r - (distance & static_cast<uint32_t>(far - 1));
-            if (((Load16(first) ^ pair) | far) == 0) goto grow;
         }
     }
     goto search;
 
 grow : {
-    // Three-byte phase: the first candidate already matches two bytes. r + 3 lies within the
+    // Three-byte phase: the first candidate already matches two bytes. r + 4 lies within the
     // piece (r is below the search limit) and every candidate lies below r.
     length = 2;
     offset = distance;
     const uint32_t here = Load32(r);
+    if constexpr (!kFollowsChains) {
+        // Only the first candidate is looked at. Up to 7 its length is the count of its equal
+        // leading bytes: the pairs from r + 5 compare bytes 5 and 6 whenever 8 bytes are left.
+        // Only 8 equal bytes need the longer measure.
+        const uint8_t* const m = r - distance;
+        if (sourceEnd - r >= 8) {
+            const uint64_t differ = Load64(m) ^ Load64(r);
+            if (differ == 0) {
+                const size_t pairs = static_cast<size_t>(sourceEnd - (r + 5)) / 2;
+                length = static_cast<uint32_t>(5 + EqualBytes(m + 5, r + 5, 2 * pairs));
+            } else if constexpr (std::endian::native == std::endian::little) {
+                length = static_cast<uint32_t>(std::countr_zero(differ) >> 3);
+            } else {
+                length = static_cast<uint32_t>(std::countl_zero(differ) >> 3);
+            }
+            goto chosen;
+        }
+        // Near the end of the piece: 2, 3 or 4 by the first four bytes, a fifth equal byte
+        // needs the measure.
+        const uint32_t differ = Load32(m) ^ here;
+        if ((differ | static_cast<uint32_t>(m[4] ^ r[4])) == 0) {
+            const size_t pairs = static_cast<size_t>(sourceEnd - (r + 5)) / 2;
+            length = static_cast<uint32_t>(5 + EqualBytes(m + 5, r + 5, 2 * pairs));
+        } else {
+            if constexpr (std::endian::native == std::endian::little)
+                length =
+                    static_cast<uint32_t>(std::countr_zero(uint64_t{differ} | 1ull << 32) >> 3);
+            else
+                length = static_cast<uint32_t>(std::countl_zero(differ) >> 3);
+        }
+        goto chosen;
+    }
     uint32_t budget = level;
     const uint8_t* m = r - distance;
     if ((Load32(m) ^ here) & kFirstThreeBytes) {
@@ -223,30 +311,29 @@ chosen:
     }
     P += length;
 
-    if (length <= 7) {
+    {
         // When the destination surely has room for every word of the literals and the code,
-        // no word can be left pending, so the literals go out three at a time (a literal pair
-        // code is just two 9-bit literal codes in a row) and nothing is checked against the
-        // limit. Otherwise the units go one by one below.
+        // no word can be left pending, so nothing is checked against the limit: the literals go
+        // out three at a time (a literal pair code is just two 9-bit literal codes in a row) and
+        // the rest of them and the match code in one code each. Otherwise, and for lengths with
+        // more than one 4-bit group, the codes go one by one below.
         size_t n = static_cast<size_t>(r - literal);
         const intptr_t room =
             reinterpret_cast<intptr_t>(destinationLimit) - reinterpret_cast<intptr_t>(out.cursor);
-        if (room >= static_cast<intptr_t>(4 * ((9 * n + 48) / 32)) - 4) {
-            for (; n >= 3; n -= 3, literal += 3)
-                out.PutUnchecked(
-                    (uint32_t{literal[0]} << 18) | (uint32_t{literal[1]} << 9) | literal[2], 27);
-            if (n == 2)
-                out.PutUnchecked((uint32_t{literal[0]} << 9) | literal[1], 18);
-            else if (n == 1)
-                out.PutUnchecked(literal[0], 9);
+        if (length <= kLongestShortCode &&
+            room >= static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4) {
+            for (; n > 3; n -= 3, literal += 3) out.PutFast(LiteralTriple(literal), 27, spare);
+            // Up to three literals: the bytes read past them belong to the match at r.
+            const unsigned literalBits = 9 * static_cast<unsigned>(n);
+            out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
             r += length;
             literal = r;
             const uint32_t wide = offset >= 128;
             const uint32_t offsetCode = offset + (wide ? 0x1000 : 0x180);
-            const uint32_t longer = length > 4;
-            const unsigned shift = 2 + 2 * longer;
-            out.PutUnchecked((offsetCode << shift) | (longer ? length + 7 : length - 2),
-                             9 + 4 * wide + shift);
+            const uint32_t lengthCode = kLengthCodes[length];
+            const unsigned lengthBits = lengthCode >> 8;
+            out.PutFast((offsetCode << lengthBits) | (lengthCode & 0xFF), 9 + 4 * wide + lengthBits,
+                        spare);
             goto search_on;
         }
     }
@@ -345,8 +432,8 @@ stop:
     }
     if (state == ES_LITERAL_WORD) h->literalUnits = static_cast<uint32_t>(r - literal);
     if (state == ES_PAIR_WORD) h->literalUnits = static_cast<uint32_t>(r - literal) / 2;
-    h->bitAccumulator = out.accumulator;
-    h->freeBits = static_cast<uint16_t>(out.freeBits);
+    h->bitAccumulator = out.Word();
+    h->freeBits = static_cast<uint16_t>(out.FreeBits());
     h->literalStart = literal;
     h->position = P;
     h->matchLength = length;
