@@ -176,7 +176,10 @@ scan:
         // with itself, with one bit flipped so that it never matches. One branch thus decides
         // "in the window and equal": the window test alone would be a coin toss on data with
         // few repeats.
-        for (; r < stretchEnd; ++r, ++P) {
+        // The common match (mode 0, length 7 or less, room for its words) is chosen and
+        // emitted here without leaving the loop; any other goes through grow and chosen.
+        for (;;) {
+            if (r >= stretchEnd) goto search;
             const uint32_t bucket = buckets[r - bucketsFrom];
             candidate = hashTable[bucket];
             hashTable[bucket] = P;
@@ -184,9 +187,38 @@ scan:
             distance = P - candidate;
             const bool far = distance > kWindowSize;
             const uint8_t* const first = far ? r : r - distance;
-            if (Load16(first) == static_cast<uint16_t>(Load16(r) ^ far)) goto grow;
+            if (Load16(first) != static_cast<uint16_t>(Load16(r) ^ far)) {
+                ++r;
+                ++P;
+                continue;
+            }
+            if (mode != 0 || sourceEnd - r < 8) goto grow;
+            const uint64_t differ = Load64(first) ^ Load64(r);
+            if (differ == 0) goto grow;
+            uint32_t found;
+            if constexpr (std::endian::native == std::endian::little)
+                found = static_cast<uint32_t>(std::countr_zero(differ) >> 3);
+            else
+                found = static_cast<uint32_t>(std::countl_zero(differ) >> 3);
+            const size_t n = static_cast<size_t>(r - literal);
+            const intptr_t room = reinterpret_cast<intptr_t>(destinationLimit) -
+                                  reinterpret_cast<intptr_t>(out.cursor);
+            if (P >= kRebaseAt - 8 ||
+                room < static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4)
+                goto grow;
+            for (; literal + 3 < r; literal += 3) out.PutFast(LiteralTriple(literal), 27, spare);
+            const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
+            out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+            const uint32_t wide = distance >= 128;
+            const uint32_t offsetCode = distance + (wide ? 0x1000 : 0x180);
+            const uint32_t lengthCode = kLengthCodes[found];
+            const unsigned lengthBits = lengthCode >> 8;
+            out.PutFast((offsetCode << lengthBits) | (lengthCode & 0xFF), 9 + 4 * wide + lengthBits,
+                        spare);
+            r += found;
+            P += found;
+            literal = r;
         }
-        goto search;
     }
     for (; r < stretchEnd; ++r, ++P) {
         const uint32_t bucket = HashOf(r);
