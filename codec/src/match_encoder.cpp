@@ -176,8 +176,10 @@ scan:
         // with itself, with one bit flipped so that it never matches. One branch thus decides
         // "in the window and equal": the window test alone would be a coin toss on data with
         // few repeats.
-        // The common match (mode 0, length 7 or less, room for its words) is chosen and
-        // emitted here without leaving the loop; any other goes through grow and chosen.
+        //
+        // The common match (mode 0, at most 7 bytes, room for its words) is measured by one
+        // 8-byte compare and emitted without leaving the loop, which keeps the loop's values in
+        // registers; any other match goes through grow and chosen.
         for (;;) {
             if (r >= stretchEnd) goto search;
             const uint32_t bucket = buckets[r - bucketsFrom];
