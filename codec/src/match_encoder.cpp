@@ -45,6 +45,14 @@ inline uint64_t Load64(const uint8_t* p) {
     return v;
 }
 
+// The bits of the first two bytes of a Load64 value, and one bit of them.
+constexpr uint64_t kFirstTwoBytes =
+    std::endian::native == std::endian::little ? 0xFFFFull : 0xFFFFull << 48;
+constexpr uint64_t kPairDiffers = std::endian::native == std::endian::little ? 1 : 1ull << 48;
+
+// Pieces at least this long keep the heads' bytes (filling them costs a pass over the buckets).
+constexpr ptrdiff_t kHeadsFrom = 8192;
+
 // The bits of the first three bytes of a Load32 value.
 constexpr uint32_t kFirstThreeBytes =
     std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
@@ -138,6 +146,11 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     // Level 0: the bucket of every position of the stretch, worked out ahead in one pass.
     uint16_t buckets[kFollowsChains ? 1 : kBucketRun];
     const uint8_t* bucketsFrom = r;
+    // Level 0, mode 0, long pieces: the first 8 bytes at the head of each bucket, kept in step
+    // with hashTable, so that a candidate is compared without first reading its address.
+    uint64_t headBytes[kFollowsChains || kMode != 0 ? 1 : kHashModulus];
+    bool headsKept = false;
+    const uint8_t* headsEnd = r;  // positions below it may read 8 bytes
 
     switch (h->encoderState) {
         case ES_SEARCH_DONE:
@@ -169,8 +182,72 @@ search:
         if (stretchEnd - r > static_cast<ptrdiff_t>(kBucketRun)) stretchEnd = r + kBucketRun;
         BucketsOf(r, static_cast<size_t>(stretchEnd - r), buckets);
         bucketsFrom = r;
+        if constexpr (mode == 0) {
+            if (!headsKept && sourceEnd - r >= static_cast<ptrdiff_t>(kHeadsFrom)) {
+                // Every head in the window lies below r, so its 8 bytes lie in the piece.
+                for (uint32_t b = 0; b < kHashModulus; ++b) {
+                    const uint32_t d = P - hashTable[b];
+                    headBytes[b] = d <= kWindowSize ? Load64(r - d) : 0;
+                }
+                headsKept = true;
+                headsEnd = sourceEnd - 7;
+            }
+        }
     }
 scan:
+    if constexpr (!kFollowsChains && mode == 0) {
+        // Once the heads' bytes are kept, every position of the piece that may read 8 bytes
+        // goes through here, so that headBytes stays in step with hashTable; the last few are
+        // the last searched in this run.
+        if (headsKept && r < headsEnd) {
+            const uint8_t* const end = stretchEnd < headsEnd ? stretchEnd : headsEnd;
+            for (;;) {
+                if (r >= end) break;
+                const uint32_t bucket = buckets[r - bucketsFrom];
+                candidate = hashTable[bucket];
+                hashTable[bucket] = P;
+                chainTable[P % kChainSize] = candidate;
+                const uint64_t bytes = Load64(r);
+                const uint64_t head = headBytes[bucket];
+                headBytes[bucket] = bytes;
+                distance = P - candidate;
+                // Outside the window one bit of the pair is forced to differ.
+                const uint64_t far = (uint64_t{kWindowSize} - distance) >> 63;
+                const uint64_t differ = (head ^ bytes) | (kPairDiffers * far);
+                if (differ & kFirstTwoBytes) {
+                    ++r;
+                    ++P;
+                    continue;
+                }
+                if (differ == 0) goto grow;
+                uint32_t found;
+                if constexpr (std::endian::native == std::endian::little)
+                    found = static_cast<uint32_t>(std::countr_zero(differ) >> 3);
+                else
+                    found = static_cast<uint32_t>(std::countl_zero(differ) >> 3);
+                const size_t n = static_cast<size_t>(r - literal);
+                const intptr_t room = reinterpret_cast<intptr_t>(destinationLimit) -
+                                      reinterpret_cast<intptr_t>(out.cursor);
+                if (P >= kRebaseAt - 8 ||
+                    room < static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4)
+                    goto grow;
+                for (; literal + 3 < r; literal += 3)
+                    out.PutFast(LiteralTriple(literal), 27, spare);
+                const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
+                out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+                const uint32_t wide = distance >= 128;
+                const uint32_t offsetCode = distance + (wide ? 0x1000 : 0x180);
+                const uint32_t lengthCode = kLengthCodes[found];
+                const unsigned lengthBits = lengthCode >> 8;
+                out.PutFast((offsetCode << lengthBits) | (lengthCode & 0xFF),
+                            9 + 4 * wide + lengthBits, spare);
+                r += found;
+                P += found;
+                literal = r;
+            }
+            if (r >= stretchEnd) goto search;
+        }
+    }
     if constexpr (!kFollowsChains) {
         // The candidate's pair is read only inside the window; outside it the pair is compared
         // with itself, with one bit flipped so that it never matches. One branch thus decides
