@@ -50,8 +50,9 @@ constexpr uint64_t kFirstTwoBytes =
     std::endian::native == std::endian::little ? 0xFFFFull : 0xFFFFull << 48;
 constexpr uint64_t kPairDiffers = std::endian::native == std::endian::little ? 1 : 1ull << 48;
 
-// Pieces at least this long keep the heads' bytes (filling them costs a pass over the buckets).
-constexpr ptrdiff_t kHeadsFrom = 8192;
+// Pieces at least this long keep the heads' bytes: filling them costs a pass over the buckets,
+// which the file jobs' pieces of 16 KiB do not earn back.
+constexpr ptrdiff_t kHeadsFrom = 32768;
 
 // The bits of the first three bytes of a Load32 value.
 constexpr uint32_t kFirstThreeBytes =
