@@ -202,9 +202,10 @@ scan:
         // the last searched in this run.
         if (headsKept && r < headsEnd) {
             const uint8_t* const end = stretchEnd < headsEnd ? stretchEnd : headsEnd;
+            const uint16_t* bucketOf = buckets + (r - bucketsFrom);  // moves with r
             for (;;) {
                 if (r >= end) break;
-                const uint32_t bucket = buckets[r - bucketsFrom];
+                const uint32_t bucket = *bucketOf;
                 candidate = hashTable[bucket];
                 hashTable[bucket] = P;
                 chainTable[P % kChainSize] = candidate;
@@ -218,6 +219,7 @@ scan:
                 if (differ & kFirstTwoBytes) {
                     ++r;
                     ++P;
+                    ++bucketOf;
                     continue;
                 }
                 if (differ == 0) goto grow;
@@ -244,6 +246,7 @@ scan:
                             9 + 4 * wide + lengthBits, spare);
                 r += found;
                 P += found;
+                bucketOf += found;
                 literal = r;
             }
             if (r >= stretchEnd) goto search;
