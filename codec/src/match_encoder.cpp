@@ -45,10 +45,9 @@ inline uint64_t Load64(const uint8_t* p) {
     return v;
 }
 
-// The bits of the first two bytes of a Load64 value, and one bit of them.
+// The bits of the first two bytes of a Load64 value.
 constexpr uint64_t kFirstTwoBytes =
     std::endian::native == std::endian::little ? 0xFFFFull : 0xFFFFull << 48;
-constexpr uint64_t kPairDiffers = std::endian::native == std::endian::little ? 1 : 1ull << 48;
 
 // Pieces at least this long keep the heads' bytes: filling them costs a pass over the buckets,
 // which the file jobs' pieces of 16 KiB do not earn back.
@@ -213,10 +212,10 @@ scan:
                 const uint64_t head = headBytes[bucket];
                 headBytes[bucket] = bytes;
                 distance = P - candidate;
-                // Outside the window one bit of the pair is forced to differ.
-                const uint64_t far = (uint64_t{kWindowSize} - distance) >> 63;
-                const uint64_t differ = (head ^ bytes) | (kPairDiffers * far);
-                if (differ & kFirstTwoBytes) {
+                // A distance outside the window has a bit above the window's 11 bits.
+                static_assert(kWindowSize == (1u << 11) - 1);
+                const uint64_t differ = head ^ bytes;
+                if ((differ & kFirstTwoBytes) | (distance >> 11)) {
                     ++r;
                     ++P;
                     ++bucketOf;
