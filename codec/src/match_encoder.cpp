@@ -45,6 +45,14 @@ inline uint64_t Load64(const uint8_t* p) {
     return v;
 }
 
+// The number of equal leading bytes of two 8-byte loads whose XOR is x, for x != 0.
+inline uint32_t EqualLeadingBytes(uint64_t x) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<uint32_t>(std::countr_zero(x) >> 3);
+    else
+        return static_cast<uint32_t>(std::countl_zero(x) >> 3);
+}
+
 // The bits of the first two bytes of a Load64 value.
 constexpr uint64_t kFirstTwoBytes =
     std::endian::native == std::endian::little ? 0xFFFFull : 0xFFFFull << 48;
@@ -221,12 +229,17 @@ scan:
                     ++bucketOf;
                     continue;
                 }
-                if (differ == 0) goto grow;
                 uint32_t found;
-                if constexpr (std::endian::native == std::endian::little)
-                    found = static_cast<uint32_t>(std::countr_zero(differ) >> 3);
-                else
-                    found = static_cast<uint32_t>(std::countl_zero(differ) >> 3);
+                if (differ != 0) {
+                    found = EqualLeadingBytes(differ);
+                } else {
+                    // 8 equal bytes: with 16 bytes left the pairs from r + 5 compare every
+                    // byte up to r + 14, so up to 15 the length is the count of equal bytes.
+                    if (sourceEnd - r < 16) goto grow;
+                    const uint64_t later = Load64(r - distance + 8) ^ Load64(r + 8);
+                    if (later == 0) goto grow;
+                    found = 8 + EqualLeadingBytes(later);
+                }
                 const size_t n = static_cast<size_t>(r - literal);
                 const intptr_t room = reinterpret_cast<intptr_t>(destinationLimit) -
                                       reinterpret_cast<intptr_t>(out.cursor);
