@@ -209,6 +209,12 @@ scan:
         // the last searched in this run.
         if (headsKept && r < headsEnd) {
             const uint8_t* const end = stretchEnd < headsEnd ? stretchEnd : headsEnd;
+            // No byte from literal on costs more than a 9-bit literal, whether it ends up as one
+            // or in a match (which may reach up to 14 bytes past end): while the cursor is not
+            // above roomy, every match of this loop has room for all its words.
+            const size_t most = static_cast<size_t>(end - literal) + 14;
+            const intptr_t roomy = reinterpret_cast<intptr_t>(destinationLimit) + 4 -
+                                   static_cast<intptr_t>(4 * ((31 + 9 * most) / 32));
             const uint16_t* bucketOf = buckets + (r - bucketsFrom);  // moves with r
             for (;;) {
                 if (r >= end) break;
@@ -240,11 +246,7 @@ scan:
                     if (later == 0) goto grow;
                     found = 8 + EqualLeadingBytes(later);
                 }
-                const size_t n = static_cast<size_t>(r - literal);
-                const intptr_t room = reinterpret_cast<intptr_t>(destinationLimit) -
-                                      reinterpret_cast<intptr_t>(out.cursor);
-                if (P >= kRebaseAt - 8 ||
-                    room < static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4)
+                if (P >= kRebaseAt - 16 || reinterpret_cast<intptr_t>(out.cursor) > roomy)
                     goto grow;
                 for (; literal + 3 < r; literal += 3)
                     out.PutFast(LiteralTriple(literal), 27, spare);
