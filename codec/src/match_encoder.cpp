@@ -58,8 +58,8 @@ constexpr uint64_t kFirstTwoBytes =
     std::endian::native == std::endian::little ? 0xFFFFull : 0xFFFFull << 48;
 
 // Pieces at least this long keep the heads' bytes: filling them costs a pass over the buckets,
-// which the file jobs' pieces of 16 KiB do not earn back.
-constexpr ptrdiff_t kHeadsFrom = 32768;
+// which the short pieces searched in the copy buffer do not earn back.
+constexpr ptrdiff_t kHeadsFrom = 8192;
 
 // The bits of the first three bytes of a Load32 value.
 constexpr uint32_t kFirstThreeBytes =
