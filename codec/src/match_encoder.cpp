@@ -236,7 +236,7 @@ scan:
                     continue;
                 }
                 uint32_t found;
-                if (differ != 0) {
+                if (differ != 0) [[likely]] {
                     found = EqualLeadingBytes(differ);
                 } else {
                     // 8 equal bytes: with 16 bytes left the pairs from r + 5 compare every
@@ -247,9 +247,12 @@ scan:
                     found = 8 + EqualLeadingBytes(later);
                 }
                 if (P >= kRebaseAt - 16 || reinterpret_cast<intptr_t>(out.cursor) > roomy)
+                    [[unlikely]]
                     goto grow;
-                for (; literal + 3 < r; literal += 3)
-                    out.PutFast(LiteralTriple(literal), 27, spare);
+                while (literal + 3 < r) [[unlikely]] {
+                        out.PutFast(LiteralTriple(literal), 27, spare);
+                        literal += 3;
+                    }
                 const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
                 out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
                 const uint32_t wide = distance >= 128;
