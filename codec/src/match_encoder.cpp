@@ -1,6 +1,7 @@
 #include "match_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -23,6 +24,15 @@ inline uint32_t HashOf(const uint8_t* p) {
     if constexpr (std::endian::native == std::endian::little) pair = __builtin_bswap16(pair);
     return pair % kHashModulus;
 }
+// The hash of each position [p, p + n), for a run of positions at once; reads p[0..n].
+// Written plainly so that the compiler can do it in vector lanes.
+constexpr size_t kBucketRun = 1024;
+inline void BucketsOf(const uint8_t* p, size_t n, uint16_t* buckets) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t pair = static_cast<uint16_t>(p[i] << 8 | p[i + 1]);
+        buckets[i] = static_cast<uint16_t>(pair % kHashModulus);
+    }
+}
 inline uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -35,13 +45,28 @@ inline uint64_t Load64(const uint8_t* p) {
     return v;
 }
 
+// The number of equal leading bytes of two 8-byte loads whose XOR is x, for x != 0.
+inline uint32_t EqualLeadingBytes(uint64_t x) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<uint32_t>(std::countr_zero(x) >> 3);
+    else
+        return static_cast<uint32_t>(std::countl_zero(x) >> 3);
+}
+
+// The bits of the first two bytes of a Load64 value.
+constexpr uint64_t kFirstTwoBytes =
+    std::endian::native == std::endian::little ? 0xFFFFull : 0xFFFFull << 48;
+
+// Pieces at least this long keep the heads' bytes: filling them costs a pass over the buckets,
+// which the short pieces searched in the copy buffer do not earn back.
+constexpr ptrdiff_t kHeadsFrom = 8192;
+
 // Number of equal leading bytes of two Load64 values, 0 to 6, or 7 for seven or eight. The
 // marker bit in the last byte spares the count its zero test.
 inline uint32_t LeadingEqualBytes(uint64_t a, uint64_t b) {
-    if constexpr (std::endian::native == std::endian::little)
-        return static_cast<uint32_t>(std::countr_zero((a ^ b) | (uint64_t{1} << 63))) >> 3;
-    else
-        return static_cast<uint32_t>(std::countl_zero((a ^ b) | 1)) >> 3;
+    constexpr uint64_t kLastByteBit =
+        std::endian::native == std::endian::little ? uint64_t{1} << 63 : 1;
+    return EqualLeadingBytes((a ^ b) | kLastByteBit);
 }
 
 // The bits of the first three bytes of a Load32 value.
@@ -66,6 +91,27 @@ inline size_t EqualBytes(const uint8_t* a, const uint8_t* b, size_t max) {
     while (n < max && a[n] == b[n]) ++n;
     return n;
 }
+
+// Three literal codes in a row, 27 bits.
+inline uint32_t LiteralTriple(const uint8_t* p) {
+    return (uint32_t{p[0]} << 18) | (uint32_t{p[1]} << 9) | p[2];
+}
+
+// Lengths whose code is one piece after the offset code: (bit count << 8) | bits.
+constexpr uint32_t kLongestShortCode = 22;
+constexpr uint32_t kLongestMatchCode = 13 + 8;
+constexpr auto kLengthCodes = [] {
+    std::array<uint16_t, kLongestShortCode + 1> codes{};
+    for (uint32_t length = 2; length <= kLongestShortCode; ++length) {
+        if (length <= 4)
+            codes[length] = static_cast<uint16_t>(2 << 8 | (length - 2));
+        else if (length <= 7)
+            codes[length] = static_cast<uint16_t>(4 << 8 | 0xC | (length - 5));
+        else
+            codes[length] = static_cast<uint16_t>(8 << 8 | 0xF0 | (length - 8));
+    }
+    return codes;
+}();
 
 }  // namespace
 
@@ -99,7 +145,8 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     const bool stopBeforeFlush = (h->streamState & SS_TAIL_SAVED) != 0;
     uint32_t* const hashTable = h->hashTable;
     uint32_t* const chainTable = h->chainTable;
-    BitWriter out{h->bitAccumulator, h->freeBits, *destinationCursor};
+    WideBitWriter out = WideBitWriter::From(h->bitAccumulator, h->freeBits, *destinationCursor);
+    uint8_t spare[4];  // PutFast's store target while a word is not full
     // The search runs up to stretchEnd without looking at the rebase point. Searched bytes and
     // matches advance r and P together, so the stretch stays valid from one match to the next;
     // a rebase or a prepared code (which moves r alone) sets it to r to have it worked out anew.
@@ -112,20 +159,28 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     unsigned wordBits = 0;
     uint32_t candidate = 0;  // the position under test and its distance from P
     uint32_t distance = 0;
+    // Level 0: the bucket of every position of the stretch, worked out ahead in one pass.
+    uint16_t buckets[kFollowsChains ? 1 : kBucketRun];
+    const uint8_t* bucketsFrom = r;
+    // Level 0, mode 0, long pieces: the first 8 bytes at the head of each bucket, kept in step
+    // with hashTable, so that a candidate is compared without first reading its address.
+    uint64_t headBytes[kFollowsChains || kMode != 0 ? 1 : kHashModulus];
+    bool headsKept = false;
+    const uint8_t* headsEnd = r;  // positions below it may read 8 bytes
 
     switch (h->encoderState) {
         case ES_SEARCH_DONE:
             goto emit_literals;
         case ES_LITERAL_WORD:
-            out.PlaceRest(h->pendingCode, out.freeBits);
+            out.PlaceRest(h->pendingCode, h->freeBits);
             literal += 1;
             goto emit_pairs;
         case ES_PAIR_WORD:
-            out.PlaceRest(h->pendingCode, out.freeBits);
+            out.PlaceRest(h->pendingCode, h->freeBits);
             literal += 2;
             goto emit_pairs;
         case ES_CODE_WORD:
-            out.PlaceRest(h->pendingCode, out.freeBits);
+            out.PlaceRest(h->pendingCode, h->freeBits);
             goto code_placed;
         default:
             goto search;
@@ -139,7 +194,140 @@ search:
     if (P >= kRebaseAt) P = RebasePositions(h, P);
     stretchEnd = limit;
     if (static_cast<size_t>(limit - r) > kRebaseAt - P) stretchEnd = r + (kRebaseAt - P);
+    if constexpr (!kFollowsChains) {
+        if (stretchEnd - r > static_cast<ptrdiff_t>(kBucketRun)) stretchEnd = r + kBucketRun;
+        BucketsOf(r, static_cast<size_t>(stretchEnd - r), buckets);
+        bucketsFrom = r;
+        if constexpr (mode == 0) {
+            if (!headsKept && sourceEnd - r >= static_cast<ptrdiff_t>(kHeadsFrom)) {
+                // Every head in the window lies below r, so its 8 bytes lie in the piece.
+                for (uint32_t b = 0; b < kHashModulus; ++b) {
+                    const uint32_t d = P - hashTable[b];
+                    headBytes[b] = d <= kWindowSize ? Load64(r - d) : 0;
+                }
+                headsKept = true;
+                headsEnd = sourceEnd - 7;
+            }
+        }
+    }
 scan:
+    if constexpr (!kFollowsChains && mode == 0) {
+        // Once the heads' bytes are kept, every position of the piece that may read 8 bytes
+        // goes through here, so that headBytes stays in step with hashTable; the last few are
+        // the last searched in this run.
+        if (headsKept && r < headsEnd) {
+            const uint8_t* const end = stretchEnd < headsEnd ? stretchEnd : headsEnd;
+            // No byte from literal on costs more than a 9-bit literal, whether it ends up as one
+            // or in a match (which may reach up to 14 bytes past end): while the cursor is not
+            // above roomy, every match of this loop has room for all its words.
+            const size_t most = static_cast<size_t>(end - literal) + 14;
+            const intptr_t roomy = reinterpret_cast<intptr_t>(destinationLimit) + 4 -
+                                   static_cast<intptr_t>(4 * ((31 + 9 * most) / 32));
+            const uint16_t* bucketOf = buckets + (r - bucketsFrom);  // moves with r
+            for (;;) {
+                if (r >= end) break;
+                const uint32_t bucket = *bucketOf;
+                candidate = hashTable[bucket];
+                hashTable[bucket] = P;
+                chainTable[P % kChainSize] = candidate;
+                const uint64_t bytes = Load64(r);
+                const uint64_t head = headBytes[bucket];
+                headBytes[bucket] = bytes;
+                distance = P - candidate;
+                // A distance outside the window has a bit above the window's 11 bits.
+                static_assert(kWindowSize == (1u << 11) - 1);
+                const uint64_t differ = head ^ bytes;
+                if ((differ & kFirstTwoBytes) | (distance >> 11)) {
+                    ++r;
+                    ++P;
+                    ++bucketOf;
+                    continue;
+                }
+                uint32_t found;
+                if (differ != 0) [[likely]] {
+                    found = EqualLeadingBytes(differ);
+                } else {
+                    // 8 equal bytes: with 16 bytes left the pairs from r + 5 compare every
+                    // byte up to r + 14, so up to 15 the length is the count of equal bytes.
+                    if (sourceEnd - r < 16) goto grow;
+                    const uint64_t later = Load64(r - distance + 8) ^ Load64(r + 8);
+                    if (later == 0) goto grow;
+                    found = 8 + EqualLeadingBytes(later);
+                }
+                if (P >= kRebaseAt - 16 || reinterpret_cast<intptr_t>(out.cursor) > roomy)
+                    [[unlikely]]
+                    goto grow;
+                while (literal + 3 < r) [[unlikely]] {
+                        out.PutFast(LiteralTriple(literal), 27, spare);
+                        literal += 3;
+                    }
+                const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
+                out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+                const uint32_t wide = distance >= 128;
+                const uint32_t offsetCode = distance + (wide ? 0x1000 : 0x180);
+                const uint32_t lengthCode = kLengthCodes[found];
+                const unsigned lengthBits = lengthCode >> 8;
+                out.PutFast((offsetCode << lengthBits) | (lengthCode & 0xFF),
+                            9 + 4 * wide + lengthBits, spare);
+                r += found;
+                P += found;
+                bucketOf += found;
+                literal = r;
+            }
+            if (r >= stretchEnd) goto search;
+        }
+    }
+    if constexpr (!kFollowsChains) {
+        // The candidate's pair is read only inside the window; outside it the pair is compared
+        // with itself, with one bit flipped so that it never matches. One branch thus decides
+        // "in the window and equal": the window test alone would be a coin toss on data with
+        // few repeats.
+        //
+        // The common match (mode 0, at most 7 bytes, room for its words) is measured by one
+        // 8-byte compare and emitted without leaving the loop, which keeps the loop's values in
+        // registers; any other match goes through grow and chosen.
+        for (;;) {
+            if (r >= stretchEnd) goto search;
+            const uint32_t bucket = buckets[r - bucketsFrom];
+            candidate = hashTable[bucket];
+            hashTable[bucket] = P;
+            chainTable[P % kChainSize] = candidate;
+            distance = P - candidate;
+            const bool far = distance > kWindowSize;
+            const uint8_t* const first = far ? r : r - distance;
+            if (Load16(first) != static_cast<uint16_t>(Load16(r) ^ far)) {
+                ++r;
+                ++P;
+                continue;
+            }
+            if (mode != 0 || sourceEnd - r < 8) goto grow;
+            const uint64_t differ = Load64(first) ^ Load64(r);
+            if (differ == 0) goto grow;
+            uint32_t found;
+            if constexpr (std::endian::native == std::endian::little)
+                found = static_cast<uint32_t>(std::countr_zero(differ) >> 3);
+            else
+                found = static_cast<uint32_t>(std::countl_zero(differ) >> 3);
+            const size_t n = static_cast<size_t>(r - literal);
+            const intptr_t room = reinterpret_cast<intptr_t>(destinationLimit) -
+                                  reinterpret_cast<intptr_t>(out.cursor);
+            if (P >= kRebaseAt - 8 ||
+                room < static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4)
+                goto grow;
+            for (; literal + 3 < r; literal += 3) out.PutFast(LiteralTriple(literal), 27, spare);
+            const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
+            out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+            const uint32_t wide = distance >= 128;
+            const uint32_t offsetCode = distance + (wide ? 0x1000 : 0x180);
+            const uint32_t lengthCode = kLengthCodes[found];
+            const unsigned lengthBits = lengthCode >> 8;
+            out.PutFast((offsetCode << lengthBits) | (lengthCode & 0xFF), 9 + 4 * wide + lengthBits,
+                        spare);
+            r += found;
+            P += found;
+            literal = r;
+        }
+    }
     for (; r < stretchEnd; ++r, ++P) {
         const uint32_t bucket = HashOf(r);
         candidate = hashTable[bucket];
@@ -157,23 +345,48 @@ scan:
                 if (distance > kWindowSize) break;
                 if (Load16(r - distance) == pair) goto grow;
             }
-        } else {
-            // One branch for "in the window and equal": the window test alone would be a coin
-            // toss on data with few repeats. Outside the window the pair is compared with
-            // itself and the result thrown away.
-            const uint64_t far = (uint64_t{kWindowSize} - distance) >> 63;  // 1 outside
-            const uint8_t* const first = r - (distance & static_cast<uint32_t>(far - 1));
-            if (((Load16(first) ^ pair) | far) == 0) goto grow;
         }
     }
     goto search;
 
 grow : {
-    // Three-byte phase: the first candidate already matches two bytes. r + 3 lies within the
+    // Three-byte phase: the first candidate already matches two bytes. r + 4 lies within the
     // piece (r is below the search limit) and every candidate lies below r.
     length = 2;
     offset = distance;
     const uint32_t here = Load32(r);
+    if constexpr (!kFollowsChains) {
+        // Only the first candidate is looked at. Up to 7 its length is the count of its equal
+        // leading bytes: the pairs from r + 5 compare bytes 5 and 6 whenever 8 bytes are left.
+        // Only 8 equal bytes need the longer measure.
+        const uint8_t* const m = r - distance;
+        if (sourceEnd - r >= 8) {
+            const uint64_t differ = Load64(m) ^ Load64(r);
+            if (differ == 0) {
+                const size_t pairs = static_cast<size_t>(sourceEnd - (r + 5)) / 2;
+                length = static_cast<uint32_t>(5 + EqualBytes(m + 5, r + 5, 2 * pairs));
+            } else if constexpr (std::endian::native == std::endian::little) {
+                length = static_cast<uint32_t>(std::countr_zero(differ) >> 3);
+            } else {
+                length = static_cast<uint32_t>(std::countl_zero(differ) >> 3);
+            }
+            goto chosen;
+        }
+        // Near the end of the piece: 2, 3 or 4 by the first four bytes, a fifth equal byte
+        // needs the measure.
+        const uint32_t differ = Load32(m) ^ here;
+        if ((differ | static_cast<uint32_t>(m[4] ^ r[4])) == 0) {
+            const size_t pairs = static_cast<size_t>(sourceEnd - (r + 5)) / 2;
+            length = static_cast<uint32_t>(5 + EqualBytes(m + 5, r + 5, 2 * pairs));
+        } else {
+            if constexpr (std::endian::native == std::endian::little)
+                length =
+                    static_cast<uint32_t>(std::countr_zero(uint64_t{differ} | 1ull << 32) >> 3);
+            else
+                length = static_cast<uint32_t>(std::countl_zero(differ) >> 3);
+        }
+        goto chosen;
+    }
     uint32_t budget = level;
     const uint8_t* m = r - distance;
     if ((Load32(m) ^ here) & kFirstThreeBytes) {
@@ -266,30 +479,29 @@ chosen:
     }
     P += length;
 
-    if (length <= 7) {
+    {
         // When the destination surely has room for every word of the literals and the code,
-        // no word can be left pending, so the literals go out three at a time (a literal pair
-        // code is just two 9-bit literal codes in a row) and nothing is checked against the
-        // limit. Otherwise the units go one by one below.
+        // no word can be left pending, so nothing is checked against the limit: the literals go
+        // out three at a time (a literal pair code is just two 9-bit literal codes in a row) and
+        // the rest of them and the match code in one code each. Otherwise, and for lengths with
+        // more than one 4-bit group, the codes go one by one below.
         size_t n = static_cast<size_t>(r - literal);
         const intptr_t room =
             reinterpret_cast<intptr_t>(destinationLimit) - reinterpret_cast<intptr_t>(out.cursor);
-        if (room >= static_cast<intptr_t>(4 * ((9 * n + 48) / 32)) - 4) {
-            for (; n >= 3; n -= 3, literal += 3)
-                out.PutUnchecked(
-                    (uint32_t{literal[0]} << 18) | (uint32_t{literal[1]} << 9) | literal[2], 27);
-            if (n == 2)
-                out.PutUnchecked((uint32_t{literal[0]} << 9) | literal[1], 18);
-            else if (n == 1)
-                out.PutUnchecked(literal[0], 9);
+        if (length <= kLongestShortCode &&
+            room >= static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4) {
+            for (; n > 3; n -= 3, literal += 3) out.PutFast(LiteralTriple(literal), 27, spare);
+            // Up to three literals: the bytes read past them belong to the match at r.
+            const unsigned literalBits = 9 * static_cast<unsigned>(n);
+            out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
             r += length;
             literal = r;
             const uint32_t wide = offset >= 128;
             const uint32_t offsetCode = offset + (wide ? 0x1000 : 0x180);
-            const uint32_t longer = length > 4;
-            const unsigned shift = 2 + 2 * longer;
-            out.PutUnchecked((offsetCode << shift) | (longer ? length + 7 : length - 2),
-                             9 + 4 * wide + shift);
+            const uint32_t lengthCode = kLengthCodes[length];
+            const unsigned lengthBits = lengthCode >> 8;
+            out.PutFast((offsetCode << lengthBits) | (lengthCode & 0xFF), 9 + 4 * wide + lengthBits,
+                        spare);
             goto search_on;
         }
     }
@@ -388,8 +600,8 @@ stop:
     }
     if (state == ES_LITERAL_WORD) h->literalUnits = static_cast<uint32_t>(r - literal);
     if (state == ES_PAIR_WORD) h->literalUnits = static_cast<uint32_t>(r - literal) / 2;
-    h->bitAccumulator = out.accumulator;
-    h->freeBits = static_cast<uint16_t>(out.freeBits);
+    h->bitAccumulator = out.Word();
+    h->freeBits = static_cast<uint16_t>(out.FreeBits());
     h->literalStart = literal;
     h->position = P;
     h->matchLength = length;

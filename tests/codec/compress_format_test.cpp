@@ -2,6 +2,9 @@
 // token sequences that the match finder's rules decide.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "test_data.h"
 #include "test_decode.h"
 #include "test_token_writer.h"
@@ -208,6 +211,89 @@ TEST(CompressFormat, MatchFinderChoosesTheseTokens) {
                 EXPECT_EQ(DecodeStreams(out, false, c.input.size()).data, c.input);
             }
         }
+    }
+}
+
+// Level 0, mode 0, one whole input, worked out plainly: each searched position is entered in
+// its bucket; a match is taken when the bucket's last entry lies in the window and agrees on two
+// bytes, and is measured on 3, 4 and 5 bytes and then in pairs up to the end of the input.
+std::vector<Token> LevelZeroTokens(const Bytes& in) {
+    std::vector<Token> tokens;
+    std::vector<size_t> heads(2003, 0);  // 1 + position; 0: empty
+    const size_t limit = in.size() >= 4 ? in.size() - 4 : 0;
+    size_t i = 0;
+    while (i < limit) {
+        const size_t bucket = (256u * in[i] + in[i + 1]) % 2003;
+        const size_t entry = heads[bucket];
+        heads[bucket] = i + 1;
+        if (entry == 0 || i - (entry - 1) > 2047 || in[entry - 1] != in[i] ||
+            in[entry] != in[i + 1]) {
+            tokens.push_back(Lit(in[i++]));
+            continue;
+        }
+        const size_t d = i - (entry - 1);
+        size_t length = 2;
+        if (in[i + 2 - d] == in[i + 2]) length = 3;
+        if (length == 3 && in[i + 3 - d] == in[i + 3]) length = 4;
+        if (length == 4 && in[i + 4 - d] == in[i + 4]) {
+            size_t p = i + 5;
+            for (size_t pairs = (in.size() - p) / 2; pairs > 0; --pairs, p += 2) {
+                if (in[p - d] != in[p]) break;
+                if (in[p + 1 - d] != in[p + 1]) {
+                    ++p;
+                    break;
+                }
+            }
+            length = p - i;
+        }
+        tokens.push_back(Match(static_cast<uint32_t>(d), static_cast<uint32_t>(length)));
+        i += length;
+    }
+    for (; i < in.size(); ++i) tokens.push_back(Lit(in[i]));
+    return tokens;
+}
+
+// Copies of every length from 2 to 40 at distances across the window, between random bytes.
+Bytes CopiesOfEveryLength(size_t n) {
+    Bytes out = RandomBytes(64, 41);
+    uint32_t x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 16; };
+    while (out.size() < n) {
+        const size_t length = 2 + next() % 39,
+                     back = 1 + next() % std::min<size_t>(2047, out.size());
+        for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - back]);
+        for (size_t k = next() % 4; k > 0; --k) out.push_back(static_cast<uint8_t>(next()));
+    }
+    return out;
+}
+
+// Bytes 0 to 3 with runs: few buckets in use, and pairs whose bit patterns differ by one bit from
+// empty or stale buckets.
+Bytes SmallAlphabet(size_t n) {
+    Bytes out;
+    uint32_t x = 777;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 16; };
+    while (out.size() < n) out.insert(out.end(), 1 + next() % 5, static_cast<uint8_t>(next() % 4));
+    return out;
+}
+
+// Long inputs take other paths through the level-0 search than the short token cases above.
+TEST(CompressFormat, LevelZeroTakesTheFirstCandidateOnLongInputs) {
+    Bytes beyondWindow = RandomBytes(3000, 8);  // every pair comes back 3000 bytes later
+    for (int k = 0; k < 4; ++k)
+        beyondWindow.insert(beyondWindow.end(), beyondWindow.begin(), beyondWindow.begin() + 3000);
+    const std::pair<const char*, Bytes> inputs[] = {
+        {"mixed text", MixedText(40000, 5)},
+        {"short mixed text", MixedText(6000, 6)},
+        {"copies", CopiesOfEveryLength(30000)},
+        {"random", RandomBytes(20000, 7)},
+        {"small alphabet", SmallAlphabet(20000)},
+        {"beyond the window", beyondWindow},
+        {"run", Bytes(10000, 'r')},
+    };
+    for (const auto& [name, input] : inputs) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CompressWhole(input, ModeFlags(0), 0), EncodeTokens(LevelZeroTokens(input)));
     }
 }
 
