@@ -53,6 +53,15 @@ constexpr uint64_t kPairDiffers = std::endian::native == std::endian::little ? 1
 // Pieces at least this long keep the heads' bytes (filling them costs a pass over the buckets).
 constexpr ptrdiff_t kHeadsFrom = 8192;
 
+// Number of equal leading bytes of two Load64 values, 0 to 6, or 7 for seven or eight. The
+// marker bit in the last byte spares the count its zero test.
+inline uint32_t LeadingEqualBytes(uint64_t a, uint64_t b) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<uint32_t>(std::countr_zero((a ^ b) | (uint64_t{1} << 63))) >> 3;
+    else
+        return static_cast<uint32_t>(std::countl_zero((a ^ b) | 1)) >> 3;
+}
+
 // The bits of the first three bytes of a Load32 value.
 constexpr uint32_t kFirstThreeBytes =
     std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
@@ -374,6 +383,34 @@ grow : {
     length = 3;
     offset = distance;
     budget = level;
+    if (r + 8 <= sourceEnd) {
+        // Eight bytes are compared at once. With at least one pair after r + 5 in the piece, a
+        // count of 4 to 6 is the measured length; only seven or more need a closer look.
+        const uint64_t here8 = Load64(r);
+        for (;;) {
+            m = r - distance;
+            const uint32_t equal = LeadingEqualBytes(Load64(m), here8);
+            uint32_t found = equal;
+            if (equal == 7) [[unlikely]] {
+                const size_t pairs = static_cast<size_t>(sourceEnd - (r + 5)) / 2;
+                const size_t more = EqualBytes(m + 5, r + 5, 2 * pairs);
+                if (pairs > 25 && more / 2 >= 26) budget = 0;
+                found = static_cast<uint32_t>(5 + more);
+            }
+            if (found > length) {
+                length = found;
+                offset = distance;
+            }
+            // A candidate of four bytes or more costs two units.
+            const uint32_t cost = 1 + (equal >= 4);
+            if (budget < cost) break;
+            budget -= cost;
+            candidate = chainTable[candidate % kChainSize];
+            distance = P - candidate;
+            if (distance > kWindowSize) break;
+        }
+        goto chosen;
+    }
     for (;;) {
         m = r - distance;
         if (Load32(m) == here) {
