@@ -407,10 +407,10 @@ grow : {
                 if (pairs > 25 && more / 2 >= 26) budget = 0;
                 found = static_cast<uint32_t>(5 + more);
             }
-            if (found > length) {
-                length = found;
-                offset = distance;
-            }
+            // Which candidate is longest is a coin toss, so it is taken without a branch.
+            const uint32_t longer = 0u - static_cast<uint32_t>(found > length);
+            length ^= (length ^ found) & longer;
+            offset ^= (offset ^ distance) & longer;
             // A candidate of four bytes or more costs two units.
             const uint32_t cost = 1 + (equal >= 4);
             if (budget < cost) break;
