@@ -159,9 +159,11 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     unsigned wordBits = 0;
     uint32_t candidate = 0;  // the position under test and its distance from P
     uint32_t distance = 0;
-    // Level 0: the bucket of every position of the stretch, worked out ahead in one pass.
-    uint16_t buckets[kFollowsChains ? 1 : kBucketRun];
+    // The bucket of every position of the stretch, worked out ahead in one pass. With chains
+    // they run on to bucketsEnd, which also serves the insertions of covered positions.
+    uint16_t buckets[kBucketRun];
     const uint8_t* bucketsFrom = r;
+    const uint8_t* bucketsEnd = r;
     // Level 0, mode 0, long pieces: the first 8 bytes at the head of each bucket, kept in step
     // with hashTable, so that a candidate is compared without first reading its address.
     uint64_t headBytes[kFollowsChains || kMode != 0 ? 1 : kHashModulus];
@@ -194,6 +196,14 @@ search:
     if (P >= kRebaseAt) P = RebasePositions(h, P);
     stretchEnd = limit;
     if (static_cast<size_t>(limit - r) > kRebaseAt - P) stretchEnd = r + (kRebaseAt - P);
+    if constexpr (kFollowsChains) {
+        // Every position below sourceEnd - 1 has its pair in the piece.
+        const size_t n = std::min<size_t>(kBucketRun, static_cast<size_t>(sourceEnd - 1 - r));
+        if (stretchEnd - r > static_cast<ptrdiff_t>(n)) stretchEnd = r + n;
+        BucketsOf(r, n, buckets);
+        bucketsFrom = r;
+        bucketsEnd = r + n;
+    }
     if constexpr (!kFollowsChains) {
         if (stretchEnd - r > static_cast<ptrdiff_t>(kBucketRun)) stretchEnd = r + kBucketRun;
         BucketsOf(r, static_cast<size_t>(stretchEnd - r), buckets);
@@ -329,7 +339,7 @@ scan:
         }
     }
     for (; r < stretchEnd; ++r, ++P) {
-        const uint32_t bucket = HashOf(r);
+        const uint32_t bucket = buckets[r - bucketsFrom];
         candidate = hashTable[bucket];
         hashTable[bucket] = P;
         chainTable[P % kChainSize] = candidate;
@@ -417,10 +427,10 @@ grow : {
                 if (pairs > 25 && more / 2 >= 26) budget = 0;
                 found = static_cast<uint32_t>(5 + more);
             }
-            if (found > length) {
-                length = found;
-                offset = distance;
-            }
+            // Which candidate is longest is a coin toss, so it is taken without a branch.
+            const uint32_t longer = 0u - static_cast<uint32_t>(found > length);
+            length ^= (length ^ found) & longer;
+            offset ^= (offset ^ distance) & longer;
             // A candidate of four bytes or more costs two units.
             const uint32_t cost = 1 + (equal >= 4);
             if (budget < cost) break;
@@ -471,6 +481,15 @@ chosen:
         uint32_t q = length - 1;
         if (mode >= 2 && length != 2 && offset != 1) q = 1;
         const size_t end = std::min<size_t>(length, static_cast<size_t>(sourceEnd - r) - 1);
+        if constexpr (kFollowsChains) {
+            const size_t known = std::min<size_t>(end, static_cast<size_t>(bucketsEnd - r));
+            const uint16_t* const bucketOf = buckets + (r - bucketsFrom);
+            for (; q < known; ++q) {
+                const uint32_t bucket = bucketOf[q];
+                chainTable[(P + q) % kChainSize] = hashTable[bucket];
+                hashTable[bucket] = P + q;
+            }
+        }
         for (; q < end; ++q) {
             const uint32_t bucket = HashOf(r + q);
             chainTable[(P + q) % kChainSize] = hashTable[bucket];
