@@ -36,9 +36,11 @@ measure() {  # measure <label> <command...>
         'BEGIN {printf "%-16s %7.2f s (user %.2f, sys %.2f) %7.1f MB/s  peak %d KiB\n", l, s, u, y, b / s / 1e6, p}'
 }
 echo "== qor tool on the $mib MiB file (MB/s of the original size)"
-rm -f "$work/large.qor" "$work/large.out"
 for level_mode in "7 2" "0 0"; do
     set -- $level_mode
+    # Each job writes a new file: replacing an earlier output would add the time its deletion
+    # takes to the job.
+    rm -f "$work/large.qor" "$work/large.out"
     measure "qor -L $1 -m $2" "$build/cli/qor" -L "$1" -m "$2" -f -o "$work/large.qor" "$input"
     measure "qor -d" "$build/cli/qor" -d -f -o "$work/large.out" "$work/large.qor"
     cmp "$input" "$work/large.out"
