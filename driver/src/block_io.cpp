@@ -25,6 +25,14 @@ void StartThread(std::thread& thread, void (Owner::*body)(), Owner* owner) {
     }
 }
 
+// Wakes the other side outside the lock, so that it does not wake only to wait for the lock;
+// the caller holds the lock again afterwards.
+void Notify(std::condition_variable& changed, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    changed.notify_one();
+    lock.lock();
+}
+
 }  // namespace
 
 BlockReader::BlockReader(FILE* file, uint8_t* blocks, size_t size, size_t count)
@@ -57,7 +65,7 @@ bool BlockReader::Fill() {
     if (m_thread.joinable()) {
         std::unique_lock<std::mutex> lock(m_lock);
         ++m_taken;  // the block just read out is free for the thread again
-        m_changed.notify_one();
+        Notify(m_changed, lock);
         m_changed.wait(lock, [this] { return m_filled > m_taken; });
         block = Block(m_taken);
         n = m_lengths[m_taken % m_count];
@@ -101,7 +109,7 @@ void BlockReader::ReadAhead() {
             m_aheadError = error;
         }
         ++m_filled;
-        m_changed.notify_one();
+        Notify(m_changed, lock);
         if (n < m_size) return;
     }
 }
@@ -218,7 +226,7 @@ bool BlockWriter::HandOver() {
     std::unique_lock<std::mutex> lock(m_lock);
     m_lengths[m_queued % m_count] = m_used;
     ++m_queued;
-    m_changed.notify_one();
+    Notify(m_changed, lock);
     m_changed.wait(lock, [this] { return m_refused || m_queued - m_written < m_count; });
     if (m_refused) {
         m_failed = true;
@@ -261,7 +269,7 @@ void BlockWriter::WriteBehind() {
             m_error = error;
         }
         ++m_written;
-        m_changed.notify_one();
+        Notify(m_changed, lock);
     }
 }
 
