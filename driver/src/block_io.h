@@ -1,10 +1,11 @@
-// Large-block reading and writing under the file jobs, so that a job costs a few system calls
-// per quarter mebibyte instead of one or two per 16 KiB piece. The jobs still take and hand out
-// their pieces in the sizes the codec calls need; only the stream sees larger blocks.
+// Large-block reading and writing under the file jobs, so that a job costs one system call per
+// block instead of one or two per 16 KiB piece. The jobs still take and hand out their pieces in
+// the sizes the codec calls need; only the stream sees larger blocks.
 //
-// On regular files the system calls run on a thread of their own, a few blocks ahead of (or
-// behind) the job, so that the codec does not wait for the kernel's copies. Pipes, terminals
-// and devices are served on the job's own thread, as before.
+// On regular files the system calls run on a thread of their own, a block or two ahead of (or
+// behind) the job, so that the codec does not wait for the kernel's copies; the thread starts
+// once a file has taken a whole block, so small files need none. Pipes, terminals and devices
+// are served on the job's own thread.
 #ifndef QOR_DRIVER_BLOCK_IO_H
 #define QOR_DRIVER_BLOCK_IO_H
 
