@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace qor_driver {
 
@@ -14,19 +16,102 @@ bool IsRegularFile(FILE* file) {
     return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Starts `thread` on `body`; without a thread the caller simply goes on on its own.
+template <typename Owner>
+void StartThread(std::thread& thread, void (Owner::*body)(), Owner* owner) {
+    try {
+        thread = std::thread(body, owner);
+    } catch (const std::system_error&) {
+    }
+}
+
+// Wakes the other side outside the lock, so that it does not wake only to wait for the lock;
+// the caller holds the lock again afterwards.
+void Notify(std::condition_variable& changed, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    changed.notify_one();
+    lock.lock();
+}
+
 }  // namespace
 
-BlockReader::BlockReader(FILE* file, uint8_t* block, size_t size)
-    : m_file(file), m_readAhead(IsRegularFile(file)), m_block(block), m_size(size) {}
+BlockReader::BlockReader(FILE* file, uint8_t* blocks, size_t size, size_t count)
+    : m_file(file),
+      m_readAhead(IsRegularFile(file)),
+      m_blocks(blocks),
+      m_size(size),
+      m_count(std::clamp<size_t>(count, 1, kMaxBlocks)) {}
+
+BlockReader::~BlockReader() {
+    if (!m_thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_quit = true;
+    }
+    m_changed.notify_one();
+    m_thread.join();
+}
+
+bool BlockReader::Failed() const {
+    if (!m_readAhead) return m_short && std::ferror(m_file);
+    return m_short && m_failed;
+}
 
 bool BlockReader::Fill() {
     if (m_stopped) return false;
-    const size_t n = std::fread(m_block, 1, m_size, m_file);
+    const uint8_t* block;
+    size_t n;
+    bool failed;
+    if (m_thread.joinable()) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ++m_taken;  // the block just read out is free for the thread again
+        Notify(m_changed, lock);
+        m_changed.wait(lock, [this] { return m_filled > m_taken; });
+        block = Block(m_taken);
+        n = m_lengths[m_taken % m_count];
+        failed = n < m_size && m_aheadFailed;
+        if (failed) errno = m_aheadError;
+    } else {
+        block = m_blocks;
+        n = std::fread(m_blocks, 1, m_size, m_file);
+        failed = n < m_size && std::ferror(m_file);
+        // A file that gives whole blocks is read ahead on a thread from here on.
+        if (n == m_size && m_count > 1) {
+            m_filled = 1;
+            m_taken = 0;
+            StartThread(m_thread, &BlockReader::ReadAhead, this);
+        }
+    }
     // A short block means the end or an error; like stdio after its end, nothing more is read.
-    if (n < m_size) m_stopped = true;
-    m_next = m_block;
-    m_end = m_block + n;
+    if (n < m_size) {
+        m_stopped = true;
+        m_failed = failed;
+    }
+    m_next = block;
+    m_end = block + n;
     return n > 0;
+}
+
+void BlockReader::ReadAhead() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_quit || m_filled - m_taken < m_count; });
+        if (m_quit) return;
+        uint8_t* block = Block(m_filled);
+        lock.unlock();
+        const size_t n = std::fread(block, 1, m_size, m_file);
+        const bool failed = n < m_size && std::ferror(m_file);
+        const int error = errno;
+        lock.lock();
+        m_lengths[m_filled % m_count] = n;
+        if (failed) {
+            m_aheadFailed = true;
+            m_aheadError = error;
+        }
+        ++m_filled;
+        Notify(m_changed, lock);
+        if (n < m_size) return;
+    }
 }
 
 size_t BlockReader::Read(uint8_t* data, size_t count) {
@@ -47,6 +132,23 @@ size_t BlockReader::Read(uint8_t* data, size_t count) {
     return done;
 }
 
+const uint8_t* BlockReader::Take(uint8_t* buffer, size_t count, size_t* taken) {
+    if (m_readAhead) {
+        if (m_next == m_end) Fill();
+        const size_t held = static_cast<size_t>(m_end - m_next);
+        // After the last block there is nothing to join the held bytes with.
+        if (held >= count || m_stopped) {
+            const uint8_t* bytes = m_next;
+            *taken = std::min(count, held);
+            m_next += *taken;
+            if (*taken < count) m_short = true;
+            return bytes;
+        }
+    }
+    *taken = Read(buffer, count);
+    return buffer;
+}
+
 int BlockReader::Get() {
     if (!m_readAhead) {
         const int c = std::fgetc(m_file);
@@ -60,25 +162,115 @@ int BlockReader::Get() {
     return *m_next++;
 }
 
+BlockWriter::BlockWriter(FILE* file, uint8_t* blocks, size_t size, size_t count)
+    : m_file(file),
+      m_writeBehind(file && IsRegularFile(file)),
+      m_blocks(blocks),
+      m_size(size),
+      m_count(std::clamp<size_t>(count, 1, kMaxBlocks)),
+      m_block(blocks) {}
+
+BlockWriter::~BlockWriter() {
+    Flush();
+    if (!m_thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_quit = true;
+    }
+    m_changed.notify_one();
+    m_thread.join();
+}
+
 bool BlockWriter::Write(const uint8_t* data, size_t count) {
     if (!m_file) return true;
+    if (m_failed) return false;
     while (count > 0) {
-        if (m_used == m_size && !Flush()) return false;
+        if (m_used == m_size && !HandOver()) return false;
         const size_t n = std::min(count, m_size - m_used);
         std::memcpy(m_block + m_used, data, n);
         m_used += n;
         data += n;
         count -= n;
     }
+    return true;
+}
+
+uint8_t* BlockWriter::Space(size_t count) {
+    if (!m_file || m_failed || count > m_size) return nullptr;
+    if (m_size - m_used < count && !HandOver()) return nullptr;
+    return m_block + m_used;
+}
+
+bool BlockWriter::Commit(size_t count) {
+    m_used += count;
+    return !m_failed;
+}
+
+bool BlockWriter::HandOver() {
+    if (m_used == 0 || m_failed) {
+        m_used = 0;
+        return !m_failed;
+    }
+    if (!m_thread.joinable()) {
+        const bool whole = m_used == m_size;
+        if (std::fwrite(m_block, 1, m_used, m_file) != m_used) m_failed = true;
+        m_used = 0;
+        // A file that takes whole blocks is written behind on a thread from here on.
+        if (!m_failed && whole && m_writeBehind && m_count > 1) {
+            m_queued = 0;
+            m_written = 0;
+            StartThread(m_thread, &BlockWriter::WriteBehind, this);
+        }
+        return !m_failed;
+    }
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_lengths[m_queued % m_count] = m_used;
+    ++m_queued;
+    Notify(m_changed, lock);
+    m_changed.wait(lock, [this] { return m_refused || m_queued - m_written < m_count; });
+    if (m_refused) {
+        m_failed = true;
+        errno = m_error;
+    }
+    m_block = Block(m_queued);
+    m_used = 0;
     return !m_failed;
 }
 
 bool BlockWriter::Flush() {
-    if (m_used > 0 && !m_failed) {
-        if (std::fwrite(m_block, 1, m_used, m_file) != m_used) m_failed = true;
+    if (!m_file) return true;
+    HandOver();
+    if (m_thread.joinable() && !m_failed) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_written == m_queued; });
+        if (m_refused) {
+            m_failed = true;
+            errno = m_error;
+        }
     }
-    m_used = 0;
     return !m_failed;
+}
+
+void BlockWriter::WriteBehind() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_quit || m_written < m_queued; });
+        if (m_written == m_queued) return;  // asked to quit with nothing left to write
+        const uint8_t* block = Block(m_written);
+        const size_t length = m_lengths[m_written % m_count];
+        // After a refused block nothing more is written, as with a stream that fails.
+        const bool skip = m_refused;
+        lock.unlock();
+        const bool ok = skip || std::fwrite(block, 1, length, m_file) == length;
+        const int error = errno;
+        lock.lock();
+        if (!ok) {
+            m_refused = true;
+            m_error = error;
+        }
+        ++m_written;
+        Notify(m_changed, lock);
+    }
 }
 
 }  // namespace qor_driver

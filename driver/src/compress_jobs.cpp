@@ -55,20 +55,22 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
     uint32_t destinationCount = 0;
     JobOutcome outcome = JobOutcome::Ok;
     bool pieceHeld = false;  // the source piece is not yet taken whole
+    const uint8_t* piece = nullptr;
     size_t pieceSize = 0;
-    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize);
-    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize);
+    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize, kStreamBlocks);
 
     for (;;) {
         if (status & CS_SOURCE_EMPTY) {
-            size_t n = reader.Read(m_pInBuffer.get(), kReadSize);
+            size_t n;
+            piece = reader.Take(m_pInBuffer.get(), kReadSize, &n);
             if (reader.Failed()) {
                 ShowMessage("Error reading input file.");
                 outcome = JobOutcome::ReadError;
                 break;
             }
             inCount += n;
-            source = m_pInBuffer.get();
+            source = piece;
             sourceCount = static_cast<uint32_t>(n);
             pieceHeld = true;
             pieceSize = n;
@@ -92,7 +94,7 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
             return 0;
         }
         if (pieceHeld && (status & (CS_SOURCE_EMPTY | CS_STREAM_END))) {
-            KeepHistoryTail(m_pInBuffer.get(), pieceSize);
+            KeepHistoryTail(piece, pieceSize);
             pieceHeld = false;
         }
 
@@ -130,11 +132,12 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
     if (!m_pOptions->m_bResetHistory) flags |= CF_KEEP_HISTORY;
     m_pOptions->AddModeToFlags(flags);
     JobOutcome outcome = JobOutcome::Ok;
-    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize);
-    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize);
+    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize, kStreamBlocks);
 
     while (!reader.Ended()) {
-        size_t n = reader.Read(m_pInBuffer.get(), static_cast<size_t>(blockSize));
+        size_t n;
+        const uint8_t* raw = reader.Take(m_pInBuffer.get(), static_cast<size_t>(blockSize), &n);
         if (reader.Failed()) {
             ShowMessage("Error reading input file.");
             outcome = JobOutcome::ReadError;
@@ -142,7 +145,7 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
         }
         inCount += n;
         ReportProgress(inCount);
-        const uint8_t* source = m_pInBuffer.get();
+        const uint8_t* source = raw;
         uint8_t* destination = m_pOutBuffer.get();
         uint32_t sourceCount = static_cast<uint32_t>(n);
         uint32_t destinationCount = kCompressedSize;
@@ -161,7 +164,7 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
 
         // Without kept history the compressor starts every block afresh.
         if (flags & CF_KEEP_HISTORY) {
-            KeepHistoryTail(m_pInBuffer.get(), n);
+            KeepHistoryTail(raw, n);
         } else {
             m_nHistoryTail = 0;
         }
@@ -173,11 +176,11 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
             compressed = false;
         }
         if (measure) {
-            DecodeMeasuredBlock(compressed ? m_pOutBuffer.get() : m_pInBuffer.get(), payloadLength,
-                                !compressed);
+            DecodeMeasuredBlock(compressed ? m_pOutBuffer.get() : raw, payloadLength, !compressed);
         }
         outCount += payloadLength;
-        if (output && !WriteBlock(writer, payloadLength, static_cast<uint32_t>(n), compressed)) {
+        if (output && !WriteBlock(writer, compressed ? m_pOutBuffer.get() : raw, payloadLength,
+                                  static_cast<uint32_t>(n), compressed)) {
             return 0;
         }
     }

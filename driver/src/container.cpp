@@ -73,12 +73,11 @@ int CFileCodec::ReadWord(qor_driver::BlockReader& input) {
     return low | (high << 8);
 }
 
-int CFileCodec::WriteBlock(qor_driver::BlockWriter& output, uint32_t payloadLength,
-                           uint32_t rawLength, bool compressed) {
+int CFileCodec::WriteBlock(qor_driver::BlockWriter& output, const uint8_t* payload,
+                           uint32_t payloadLength, uint32_t rawLength, bool compressed) {
     const uint32_t stored = compressed ? payloadLength : kStoredMarker;
     const uint8_t lengths[4] = {uint8_t(rawLength & 0xFF), uint8_t((rawLength >> 8) & 0xFF),
                                 uint8_t(stored & 0xFF), uint8_t((stored >> 8) & 0xFF)};
-    const uint8_t* payload = compressed ? m_pOutBuffer.get() : m_pInBuffer.get();
     size_t length = compressed ? payloadLength : rawLength;
     if (!output.Write(lengths, sizeof lengths) || !output.Write(payload, length)) {
         ShowWriteError();

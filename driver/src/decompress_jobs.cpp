@@ -47,20 +47,24 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
     uint32_t sourceCount = 0;
     uint32_t destinationCount = 0;
     bool lastReadEmpty = false;
-    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize);
-    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize);
+    bool inPlace = false;  // the destination is room in the writer's block
+    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize, kStreamBlocks);
 
     for (;;) {
         if (status & CS_SOURCE_EMPTY) {
-            size_t n = reader.Read(m_pOutBuffer.get(), kCompressedSize);
+            size_t n;
+            source = reader.Take(m_pOutBuffer.get(), kCompressedSize, &n);
             inCount += n;
-            source = m_pOutBuffer.get();
             sourceCount = static_cast<uint32_t>(n);
             lastReadEmpty = n == 0;
             ReportProgress(inCount);
         }
         if (status & CS_DESTINATION_FULL) {
-            destination = m_pInBuffer.get();
+            // Decoded straight into the output block when the writer has one.
+            destination = writer.Space(kReadSize);
+            inPlace = destination != nullptr;
+            if (!inPlace) destination = m_pInBuffer.get();
             destinationCount = kReadSize;
         }
         if (CancelRequested(inputName)) return 0;
@@ -75,7 +79,7 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
         if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
             size_t produced = kReadSize - destinationCount;
             outCount += produced;
-            if (!writer.Write(m_pInBuffer.get(), produced)) {
+            if (!(inPlace ? writer.Commit(produced) : writer.Write(m_pInBuffer.get(), produced))) {
                 ShowWriteError();
                 break;
             }
@@ -93,12 +97,15 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
                                  const char* outputName) {
     uint64_t inCount = 0;
     uint64_t outCount = 0;
-    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize);
-    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize);
+    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize, kStreamBlocks);
 
+    // A record's output, decoded into room in the writer's block when it had some, else into
+    // the input buffer (or, for a stored block, taken from its payload).
+    uint8_t* room = nullptr;
     auto write = [&](const uint8_t* data, size_t length) {
         outCount += length;
-        if (writer.Write(data, length)) return true;
+        if (room ? writer.Commit(length) : writer.Write(data, length)) return true;
         ShowWriteError();
         return false;
     };
@@ -123,7 +130,8 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
             ShowBodyFault(JobOutcome::Damaged, inputName);
             break;
         }
-        size_t n = reader.Read(m_pOutBuffer.get(), payloadLength);
+        size_t n;
+        const uint8_t* payload = reader.Take(m_pOutBuffer.get(), payloadLength, &n);
         inCount += n;
         ReportProgress(inCount);
         if (n < payloadLength) {
@@ -131,10 +139,11 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
             break;
         }
 
-        const uint8_t* source = m_pOutBuffer.get();
-        uint8_t* destination = m_pInBuffer.get();
+        const uint8_t* source = payload;
         uint32_t sourceCount = payloadLength;
         uint32_t destinationCount = stored ? payloadLength : kReadSize;
+        room = writer.Space(destinationCount);
+        uint8_t* destination = room ? room : m_pInBuffer.get();
         if (stored) {
             // The copy puts the block into the history exactly as the compressor saw it.
             CodecStatus status =
@@ -144,7 +153,7 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
                 ShowBodyFault(JobOutcome::Damaged, inputName);
                 break;
             }
-            if (!write(m_pOutBuffer.get(), payloadLength)) break;
+            if (!write(payload, payloadLength)) break;
             continue;
         }
 

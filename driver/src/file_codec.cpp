@@ -28,8 +28,8 @@ CFileCodec::CFileCodec(CCompressOptions* options, ICodecMessageSink* view, unsig
       m_pOutBuffer(new uint8_t[kOutBufferSize]()),
       m_pszMessage(new char[kMessageSize]()),
       // Not cleared: a block's pages are only taken once a job fills them.
-      m_pReadBlock(new uint8_t[kStreamBlockSize]),
-      m_pWriteBlock(new uint8_t[kStreamBlockSize]),
+      m_pReadBlock(new uint8_t[kStreamBlocks * kStreamBlockSize]),
+      m_pWriteBlock(new uint8_t[kStreamBlocks * kStreamBlockSize]),
       m_nTotalIn(0),
       m_nTotalOut(0),
       m_pHistoryTail(new uint8_t[kWindowSize]()),

@@ -375,6 +375,34 @@ TEST_F(CompressJobs, FullDiskIsAWriteErrorWithoutStatistics) {
     }
 }
 
+TEST_F(CompressJobs, FullFileSystemIsAWriteErrorWithoutStatistics) {
+    // A regular file is written behind the job; its refusal must still end the job as a write
+    // error, whether the final flush meets it (a small output) or a block handed over to the
+    // writing thread (a limit beyond the first blocks).
+    const std::pair<size_t, rlim_t> cases[] = {
+        {50000, 20000}, {6 * CFileCodec::kStreamBlockSize, 2 * CFileCodec::kStreamBlockSize + 100}};
+    for (const auto& [size, limit] : cases) {
+        const std::string in = Put("in-" + std::to_string(size), RandomBytes(size));
+        ExpectWithFileSizeLimit(limit, [&]() -> std::string {
+            for (int32_t fixedBlock : {0, 1}) {
+                options.m_bFixedBlock = fixedBlock;
+                const std::string where = in + (fixedBlock ? " blocks: " : " stream: ");
+                errno = 0;
+                if (codec.CompressFile(in.c_str(), (dir / "out.qor").c_str()) != 0) {
+                    return where + "succeeded";
+                }
+                if (errno != EFBIG) return where + "errno " + std::to_string(errno);
+                if (sink.Take() != std::vector<std::string>{"Error writing to output file."}) {
+                    return where + "other lines";
+                }
+                if (codec.LastJob().outcome != JobOutcome::WriteError) return where + "outcome";
+                if (codec.TotalIn() != 0 || codec.TotalOut() != 0) return where + "totals";
+            }
+            return "";
+        });
+    }
+}
+
 TEST_F(CompressJobs, ReadErrorEndsTheBodyAndStillReports) {
     // Reading this file fails at once with an I/O error.
     const std::string unreadable = "/proc/self/mem";

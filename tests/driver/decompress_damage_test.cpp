@@ -287,4 +287,48 @@ TEST_F(Damage, WriteErrorStopsDecodingAndStillReports) {
     }
 }
 
+TEST_F(Damage, FullFileSystemStopsDecodingAndStillReports) {
+    // A regular file is written behind the job, a few blocks after decoding; its refusal must
+    // still stop the job with the error line before the statistics line, whether the final
+    // flush meets it (a small output) or a block handed over to the writing thread (a limit
+    // beyond the first blocks). What was written is the start of the data.
+    struct Case {
+        Bytes data;
+        rlim_t limit;
+        bool stopsEarly;  // the refusal comes before everything is decoded
+    };
+    const Case cases[] = {{TextBytes(50000), 20000, false},
+                          {TextBytes(8 * CFileCodec::kStreamBlockSize),
+                           2 * CFileCodec::kStreamBlockSize + 100, true}};
+    for (const auto& [data, limit, stopsEarly] : cases) {
+        std::vector<std::string> inputs;
+        for (int32_t fixedBlock : {0, 1}) {
+            options.m_bFixedBlock = fixedBlock;
+            inputs.push_back(Put("in-" + std::to_string(fixedBlock) + ".qor",
+                                 Concat(Header(uint8_t(fixedBlock)), BareBody(data))));
+        }
+        ExpectWithFileSizeLimit(limit, [&]() -> std::string {
+            for (const std::string& in : inputs) {
+                errno = 0;
+                if (codec.DecompressFile(in.c_str(), restoredPath.c_str()) != 1) {
+                    return in + ": result";
+                }
+                if (errno != EFBIG) return in + ": errno " + std::to_string(errno);
+                const std::vector<std::string> lines = sink.Take();
+                if (lines.size() != 2 || lines[0] != "Error writing to output file." ||
+                    lines[1].rfind(in + " --> " + restoredPath + "  ", 0) != 0) {
+                    return in + ": lines";
+                }
+                if (codec.LastJob().outcome != JobOutcome::WriteError) return in + ": outcome";
+                if (codec.LastJob().outCount != data.size() && !stopsEarly) return in + ": count";
+                if (codec.LastJob().outCount >= data.size() && stopsEarly) {
+                    return in + ": decoded everything";
+                }
+                if (!IsPrefixOf(ReadFile(restoredPath), data)) return in + ": wrong bytes";
+            }
+            return "";
+        });
+    }
+}
+
 }  // namespace

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <qor/driver/file_codec.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,6 +122,23 @@ inline size_t OpenDescriptorCount() {
         ++count;
     }
     return count;
+}
+
+// Runs `check` in a child process whose files cannot grow beyond `limit` bytes: a write past it
+// fails with EFBIG, as on a full disk, but only in files that the child writes. `check` returns
+// what went wrong, empty when nothing did; the child exits 0 only then.
+template <typename Check>
+void ExpectWithFileSizeLimit(rlim_t limit, Check check) {
+    auto child = [&] {
+        const struct rlimit fileSize = {limit, limit};
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) std::_Exit(2);
+        const std::string failure = check();
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        std::fflush(stderr);
+        std::_Exit(failure.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 // The usual set-up: settings, a codec reporting to a recording sink, a temporary directory.

@@ -75,8 +75,13 @@ public:
     static constexpr uint32_t kStoredMarker = 65535;    // stored length of a stored block
     static constexpr int kMessageSize = 512;            // 511 characters and a terminator
     static constexpr int kEndOfFile = -1;               // ReadWord at the end of the file
-    // The jobs read and write their streams in blocks of this size (a multiple of 4096).
-    static constexpr uint32_t kStreamBlockSize = 262144;
+    // The jobs read and write their streams in blocks of this size, with up to kStreamBlocks
+    // blocks in flight on each side. A multiple of the page size and of both piece sizes, so
+    // that the stream bodies' pieces lie whole inside one block and are used in place.
+    static constexpr uint32_t kStreamBlockSize = 163840;
+    static constexpr uint32_t kStreamBlocks = 2;
+    static_assert(kStreamBlockSize % 4096 == 0 && kStreamBlockSize % kReadSize == 0 &&
+                  kStreamBlockSize % kCompressedSize == 0);
 
     // Bytes handled so far by the running job (compression: input bytes read; decompression:
     // body bytes read). Called after every read.
@@ -194,8 +199,9 @@ private:
     // The writer's held bytes, then the stream (FlushOutput); false with the line sent.
     bool FlushOutput(qor_driver::BlockWriter& writer, FILE* output);
     int ReadWord(qor_driver::BlockReader& input);
-    int WriteBlock(qor_driver::BlockWriter& output, uint32_t payloadLength, uint32_t rawLength,
-                   bool compressed);
+    // As WriteBlock on a FILE, with the payload (compressed bytes or the raw input) at payload.
+    int WriteBlock(qor_driver::BlockWriter& output, const uint8_t* payload, uint32_t payloadLength,
+                   uint32_t rawLength, bool compressed);
     // "Error writing to output file.", and the job's outcome.
     void ShowWriteError();
     void ShowSpeedLine(const char* what, const char* path, uint64_t count, uint32_t milliseconds);
@@ -223,7 +229,8 @@ private:
     std::unique_ptr<uint8_t[]> m_pInBuffer;
     std::unique_ptr<uint8_t[]> m_pOutBuffer;
     std::unique_ptr<char[]> m_pszMessage;
-    // The blocks under the streams (kStreamBlockSize bytes each): one read, one written.
+    // The blocks under the streams (kStreamBlocks of kStreamBlockSize bytes each): one set
+    // read, one written.
     std::unique_ptr<uint8_t[]> m_pReadBlock;
     std::unique_ptr<uint8_t[]> m_pWriteBlock;
     uint64_t m_nTotalIn;
