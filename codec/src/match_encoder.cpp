@@ -267,12 +267,16 @@ scan:
                 if (P >= kRebaseAt - 16 || reinterpret_cast<intptr_t>(out.cursor) > roomy)
                     [[unlikely]]
                     goto grow;
-                while (literal + 3 < r) [[unlikely]] {
-                        out.PutFast(LiteralTriple(literal), 27, spare);
-                        literal += 3;
-                    }
-                const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
-                out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+                // About four matches in five follow another match: with no literal waiting, the
+                // literal code is skipped rather than placed with no bits.
+                if (literal != r) {
+                    while (literal + 3 < r) [[unlikely]] {
+                            out.PutFast(LiteralTriple(literal), 27, spare);
+                            literal += 3;
+                        }
+                    const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
+                    out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+                }
                 const uint32_t wide = distance >= 128;
                 const uint32_t offsetCode = distance + (wide ? 0x1000 : 0x180);
                 const uint32_t lengthCode = kLengthCodes[found];
