@@ -350,15 +350,14 @@ scan:
             if (P >= kRebaseAt - 8 ||
                 room < static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4)
                 goto grow;
-            for (; literal + 3 < r; literal += 3) out.PutFast(LiteralTriple(literal), 27, spare);
-            const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
-            out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
-            const uint32_t wide = distance >= 128;
-            const uint32_t offsetCode = distance + (wide ? 0x1000 : 0x180);
-            const uint32_t lengthCode = kLengthCodes[found];
-            const unsigned lengthBits = lengthCode >> 8;
-            out.PutFast((offsetCode << lengthBits) | (lengthCode & 0xFF), 9 + 4 * wide + lengthBits,
-                        spare);
+            if (literal != r) {
+                for (; literal + 3 < r; literal += 3)
+                    out.PutFast(LiteralTriple(literal), 27, spare);
+                const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
+                out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+            }
+            const MatchCode& match = kMatchCodes[distance >= 128][found];
+            out.PutFast((distance << match.shift) + match.base, match.bits, spare);
             r += found;
             P += found;
             literal = r;
