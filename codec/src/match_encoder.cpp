@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "bit_writer.h"
 
@@ -109,6 +110,28 @@ constexpr auto kLengthCodes = [] {
             codes[length] = static_cast<uint16_t>(4 << 8 | 0xC | (length - 5));
         else
             codes[length] = static_cast<uint16_t>(8 << 8 | 0xF0 | (length - 8));
+    }
+    return codes;
+}();
+
+// The code of a match of 2 to 15 bytes by the offset's form (short, long) and the length: the
+// offset shifted left by `shift` plus `base` (the form's prefix and the length code), `bits`
+// long. One look-up in place of working out the two parts.
+struct MatchCode {
+    uint32_t base;
+    uint8_t shift;
+    uint8_t bits;
+};
+constexpr auto kMatchCodes = [] {
+    std::array<std::array<MatchCode, 16>, 2> codes{};
+    for (uint32_t wide = 0; wide < 2; ++wide) {
+        for (uint32_t length = 2; length < 16; ++length) {
+            const uint32_t lengthCode = kLengthCodes[length];
+            const uint8_t shift = static_cast<uint8_t>(lengthCode >> 8);
+            const uint32_t prefix = wide ? 0x1000 : 0x180;
+            codes[wide][length] = {(prefix << shift) | (lengthCode & 0xFF), shift,
+                                   static_cast<uint8_t>((wide ? 13 : 9) + shift)};
+        }
     }
     return codes;
 }();
@@ -231,8 +254,12 @@ scan:
             // or in a match (which may reach up to 14 bytes past end): while the cursor is not
             // above roomy, every match of this loop has room for all its words.
             const size_t most = static_cast<size_t>(end - literal) + 14;
-            const intptr_t roomy = reinterpret_cast<intptr_t>(destinationLimit) + 4 -
-                                   static_cast<intptr_t>(4 * ((31 + 9 * most) / 32));
+            intptr_t roomy = reinterpret_cast<intptr_t>(destinationLimit) + 4 -
+                             static_cast<intptr_t>(4 * ((31 + 9 * most) / 32));
+            // A match of this loop moves P by at most 15 from below end: if that may reach the
+            // rebase point, every match goes through chosen, which rebases.
+            if (uint64_t{P} + static_cast<size_t>(end - r) + 16 >= kRebaseAt)
+                roomy = std::numeric_limits<intptr_t>::min();
             const uint16_t* bucketOf = buckets + (r - bucketsFrom);  // moves with r
             for (;;) {
                 if (r >= end) break;
@@ -264,21 +291,20 @@ scan:
                     if (later == 0) goto grow;
                     found = 8 + EqualLeadingBytes(later);
                 }
-                if (P >= kRebaseAt - 16 || reinterpret_cast<intptr_t>(out.cursor) > roomy)
-                    [[unlikely]]
+                if (reinterpret_cast<intptr_t>(out.cursor) > roomy) [[unlikely]]
                     goto grow;
-                while (literal + 3 < r) [[unlikely]] {
-                        out.PutFast(LiteralTriple(literal), 27, spare);
-                        literal += 3;
-                    }
-                const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
-                out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
-                const uint32_t wide = distance >= 128;
-                const uint32_t offsetCode = distance + (wide ? 0x1000 : 0x180);
-                const uint32_t lengthCode = kLengthCodes[found];
-                const unsigned lengthBits = lengthCode >> 8;
-                out.PutFast((offsetCode << lengthBits) | (lengthCode & 0xFF),
-                            9 + 4 * wide + lengthBits, spare);
+                // About four matches in five follow another match: with no literal waiting, the
+                // literal code is skipped rather than placed with no bits.
+                if (literal != r) {
+                    while (literal + 3 < r) [[unlikely]] {
+                            out.PutFast(LiteralTriple(literal), 27, spare);
+                            literal += 3;
+                        }
+                    const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
+                    out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+                }
+                const MatchCode& match = kMatchCodes[distance >= 128][found];
+                out.PutFast((distance << match.shift) + match.base, match.bits, spare);
                 r += found;
                 P += found;
                 bucketOf += found;
@@ -324,15 +350,14 @@ scan:
             if (P >= kRebaseAt - 8 ||
                 room < static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4)
                 goto grow;
-            for (; literal + 3 < r; literal += 3) out.PutFast(LiteralTriple(literal), 27, spare);
-            const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
-            out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
-            const uint32_t wide = distance >= 128;
-            const uint32_t offsetCode = distance + (wide ? 0x1000 : 0x180);
-            const uint32_t lengthCode = kLengthCodes[found];
-            const unsigned lengthBits = lengthCode >> 8;
-            out.PutFast((offsetCode << lengthBits) | (lengthCode & 0xFF), 9 + 4 * wide + lengthBits,
-                        spare);
+            if (literal != r) {
+                for (; literal + 3 < r; literal += 3)
+                    out.PutFast(LiteralTriple(literal), 27, spare);
+                const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
+                out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+            }
+            const MatchCode& match = kMatchCodes[distance >= 128][found];
+            out.PutFast((distance << match.shift) + match.base, match.bits, spare);
             r += found;
             P += found;
             literal = r;
