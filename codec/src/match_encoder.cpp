@@ -233,10 +233,14 @@ search:
         bucketsFrom = r;
         if constexpr (mode == 0) {
             if (!headsKept && sourceEnd - r >= static_cast<ptrdiff_t>(kHeadsFrom)) {
-                // Every head in the window lies below r, so its 8 bytes lie in the piece.
+                // Every head in the window lies below r, so its 8 bytes lie in the piece. The
+                // loop never reads an entry outside the window (its distance fails the test),
+                // so those take the bytes at r: one load for every bucket, with no branch on the
+                // distance, which is a coin toss.
                 for (uint32_t b = 0; b < kHashModulus; ++b) {
                     const uint32_t d = P - hashTable[b];
-                    headBytes[b] = d <= kWindowSize ? Load64(r - d) : 0;
+                    const uint32_t inWindow = 0u - static_cast<uint32_t>(d <= kWindowSize);
+                    headBytes[b] = Load64(r - (d & inWindow));
                 }
                 headsKept = true;
                 headsEnd = sourceEnd - 7;
