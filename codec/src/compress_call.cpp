@@ -81,13 +81,17 @@ extern "C" CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** d
     const uint8_t* pieceEnd = nullptr;
     uint8_t st = 0;
     bool endPending = false;
+    HeadBytes heads;
+    heads.ahead = 0;
+    heads.handOver = false;
+    heads.kept = false;
 
     // Runs the encoder on [cursor, pieceEnd) with the accumulator kept in `out`.
     auto run = [&]() {
         uint8_t* d = out.cursor;
         h->bitAccumulator = out.accumulator;
         h->freeBits = static_cast<uint16_t>(out.freeBits);
-        st = EncodeRun(&d, wordLimit, &cursor, pieceEnd, h, flags, performanceLevel);
+        st = EncodeRun(&d, wordLimit, &cursor, pieceEnd, h, &heads, flags, performanceLevel);
         out.cursor = d;
         out.accumulator = h->bitAccumulator;
         out.freeBits = h->freeBits;
@@ -107,10 +111,18 @@ extern "C" CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** d
         h->encoderState = ES_SEARCH;
         cursor = h->copyBuffer + fill;
         pieceEnd = cursor + n;
+        // A run in the caller's buffer that follows may take over the heads' bytes, so they pay
+        // for themselves by what the whole call searches.
+        heads.kept = false;
+        heads.handOver = true;
+        heads.ahead = K - static_cast<uint32_t>(from - S);
         run();
     };
+    // After a piece in the copy buffer, this goes on with the heads' bytes it kept.
     auto directRun = [&](const uint8_t* from, uint32_t count) {
         h->encoderState = ES_SEARCH;
+        heads.ahead = count;
+        heads.handOver = false;
         cursor = from;
         pieceEnd = from + count;
         run();
@@ -130,6 +142,7 @@ extern "C" CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** d
         status = h->savedStatus;
         cursor = h->savedCursor;
         pieceEnd = cursor + h->savedRemaining;
+        heads.ahead = h->savedRemaining;
         if (status & CS_SOURCE_EMPTY) sourcePoint = S + K;
         if (pending & SS_END_PENDING) {
             if (wordPending) {

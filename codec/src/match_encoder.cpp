@@ -58,9 +58,19 @@ inline uint32_t EqualLeadingBytes(uint64_t x) {
 constexpr uint64_t kFirstTwoBytes =
     std::endian::native == std::endian::little ? 0xFFFFull : 0xFFFFull << 48;
 
-// Pieces at least this long keep the heads' bytes: filling them costs a pass over the buckets,
-// which the short pieces searched in the copy buffer do not earn back.
-constexpr ptrdiff_t kHeadsFrom = 8192;
+// Calls that search at least this much keep the heads' bytes: filling them costs a pass over the
+// buckets, which a short search does not earn back.
+constexpr uint32_t kHeadsFrom = 8192;
+
+// Sets the heads' bytes of bucket b from hashTable, for the cursor r at position P. The loop
+// never reads an entry outside the window (its distance fails the test), so those take the
+// bytes at r: one load for every bucket, with no branch on the distance, which is a coin toss.
+inline void KeepHead(uint64_t* headBytes, const uint32_t* hashTable, uint32_t b, uint32_t P,
+                     const uint8_t* r) {
+    const uint32_t d = P - hashTable[b];
+    const uint32_t inWindow = 0u - static_cast<uint32_t>(d <= kWindowSize);
+    headBytes[b] = Load64(r - (d & inWindow));
+}
 
 // Number of equal leading bytes of two Load64 values, 0 to 6, or 7 for seven or eight. The
 // marker bit in the last byte spares the count its zero test.
@@ -156,7 +166,7 @@ namespace {
 template <bool kFollowsChains, uint32_t kMode>
 uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
                const uint8_t** sourceCursor, const uint8_t* sourceEnd, CompressionHistory* h,
-               uint32_t performanceLevel) {
+               HeadBytes* heads, uint32_t performanceLevel) {
     const uint8_t* r = *sourceCursor;
     const uint8_t* const limit = sourceEnd - r >= 4 ? sourceEnd - 4 : r;
     const uint8_t* literal = h->literalStart;
@@ -187,10 +197,12 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     uint16_t buckets[kBucketRun];
     const uint8_t* bucketsFrom = r;
     const uint8_t* bucketsEnd = r;
-    // Level 0, mode 0, long pieces: the first 8 bytes at the head of each bucket, kept in step
-    // with hashTable, so that a candidate is compared without first reading its address.
+    // Level 0, mode 0, long searches: the heads' bytes, kept in step with hashTable.
     uint64_t headBytes[kFollowsChains || kMode != 0 ? 1 : kHashModulus];
     bool headsKept = false;
+    const bool headsTaken = heads->kept;
+    const bool headsWanted = heads->ahead >= kHeadsFrom;
+    heads->kept = false;
     const uint8_t* headsEnd = r;  // positions below it may read 8 bytes
 
     switch (h->encoderState) {
@@ -232,15 +244,17 @@ search:
         BucketsOf(r, static_cast<size_t>(stretchEnd - r), buckets);
         bucketsFrom = r;
         if constexpr (mode == 0) {
-            if (!headsKept && sourceEnd - r >= static_cast<ptrdiff_t>(kHeadsFrom)) {
-                // Every head in the window lies below r, so its 8 bytes lie in the piece. The
-                // loop never reads an entry outside the window (its distance fails the test),
-                // so those take the bytes at r: one load for every bucket, with no branch on the
-                // distance, which is a coin toss.
-                for (uint32_t b = 0; b < kHashModulus; ++b) {
-                    const uint32_t d = P - hashTable[b];
-                    const uint32_t inWindow = 0u - static_cast<uint32_t>(d <= kWindowSize);
-                    headBytes[b] = Load64(r - (d & inWindow));
+            // Every head in the window lies below r, so its 8 bytes lie in the piece.
+            if (!headsKept && (headsTaken || headsWanted) && sourceEnd - r >= 8) {
+                if (headsTaken) {
+                    // The run before left out the heads of its last positions, which lie in
+                    // this buffer just below r.
+                    std::memcpy(headBytes, heads->bytes, sizeof headBytes);
+                    for (const uint8_t* p = r - 7; p < r; ++p)
+                        KeepHead(headBytes, hashTable, HashOf(p), P, r);
+                } else {
+                    for (uint32_t b = 0; b < kHashModulus; ++b)
+                        KeepHead(headBytes, hashTable, b, P, r);
                 }
                 headsKept = true;
                 headsEnd = sourceEnd - 7;
@@ -655,6 +669,12 @@ stop:
     h->matchLength = length;
     h->matchOffset = static_cast<uint16_t>(offset);
     h->encoderState = state;
+    if constexpr (!kFollowsChains && mode == 0) {
+        if (headsKept && heads->handOver) {
+            std::memcpy(heads->bytes, headBytes, sizeof headBytes);
+            heads->kept = true;
+        }
+    }
     *destinationCursor = out.cursor;
     *sourceCursor = r;
     return state;
@@ -664,24 +684,24 @@ stop:
 
 uint8_t EncodeRun(uint8_t** destinationCursor, const uint8_t* destinationLimit,
                   const uint8_t** sourceCursor, const uint8_t* sourceEnd, CompressionHistory* h,
-                  uint32_t flags, uint32_t performanceLevel) {
+                  HeadBytes* heads, uint32_t flags, uint32_t performanceLevel) {
     const bool chains = (performanceLevel & 0xFF) != 0;
     switch ((flags >> 3) & 3) {
         case 0:
             return chains ? Encode<true, 0>(destinationCursor, destinationLimit, sourceCursor,
-                                            sourceEnd, h, performanceLevel)
+                                            sourceEnd, h, heads, performanceLevel)
                           : Encode<false, 0>(destinationCursor, destinationLimit, sourceCursor,
-                                             sourceEnd, h, performanceLevel);
+                                             sourceEnd, h, heads, performanceLevel);
         case 1:
             return chains ? Encode<true, 1>(destinationCursor, destinationLimit, sourceCursor,
-                                            sourceEnd, h, performanceLevel)
+                                            sourceEnd, h, heads, performanceLevel)
                           : Encode<false, 1>(destinationCursor, destinationLimit, sourceCursor,
-                                             sourceEnd, h, performanceLevel);
+                                             sourceEnd, h, heads, performanceLevel);
         default:
             return chains ? Encode<true, 2>(destinationCursor, destinationLimit, sourceCursor,
-                                            sourceEnd, h, performanceLevel)
+                                            sourceEnd, h, heads, performanceLevel)
                           : Encode<false, 2>(destinationCursor, destinationLimit, sourceCursor,
-                                             sourceEnd, h, performanceLevel);
+                                             sourceEnd, h, heads, performanceLevel);
     }
 }
 

@@ -8,6 +8,22 @@
 
 namespace qor {
 
+// Level 0, mode 0: the first 8 bytes at the head of each bucket, so that a candidate is compared
+// without first reading its address. One call's runs share them: the bytes are the same in the
+// copy buffer and in the caller's buffer.
+struct HeadBytes {
+    uint64_t bytes[kHashModulus];
+    // Bytes the call searches from the start of the next run; the heads pay for their filling
+    // pass from 8 KiB on.
+    uint32_t ahead;
+    // Whether the next run is to leave its bytes here for a run in the caller's buffer that goes
+    // on from it (a run keeps them in its own frame, where they cost no register).
+    bool handOver;
+    // Set by such a run when it kept the bytes in step with hashTable for every head in the
+    // window but those of its last 7 positions.
+    bool kept;
+};
+
 // Runs the encoder from history->encoderState over the piece [*sourceCursor, sourceEnd), writing
 // whole words at addresses not above destinationLimit. Only the mode bits of flags are read;
 // performanceLevel is taken modulo 256. Returns (and stores) the new encoderState: ES_SEARCH_DONE,
@@ -15,7 +31,8 @@ namespace qor {
 // ES_PAIR_WORD). Bytes before the piece are read only inside the window of valid positions.
 uint8_t EncodeRun(uint8_t** destinationCursor, const uint8_t* destinationLimit,
                   const uint8_t** sourceCursor, const uint8_t* sourceEnd,
-                  CompressionHistory* history, uint32_t flags, uint32_t performanceLevel);
+                  CompressionHistory* history, HeadBytes* heads, uint32_t flags,
+                  uint32_t performanceLevel);
 
 // Moves every stored position and the counters down by a multiple of the chain size so that
 // `position` lands just above two windows; entries outside the window become 0, which stays out
