@@ -3,7 +3,9 @@
  *
  * A lossless sliding-window codec (2047-byte window, 9-bit literals, back-references with
  * variable-length length codes). Plain functions over caller-owned records: the codec allocates
- * nothing and keeps no global state. Usable from C and C++.
+ * nothing and keeps no global state. Usable from C and C++. CompressBuffer works with up to
+ * about 40 KiB of stack (tables it keeps for the length of one call); DecompressBuffer needs
+ * less than 1 KiB.
  *
  * Records: the caller allocates CompressionHistorySize() or DecompressionHistorySize() bytes,
  * aligned as malloc() aligns, calls the matching Init function once, and never looks inside or
