@@ -217,17 +217,23 @@ fast : {
     for (;;) {
         // Checked once for a group of three tokens: they start within 34 bits and 14 bytes of
         // output of the group's start and take at most 51 bits and 21 bytes (a longer token
-        // ends its group and the budget). A group that may come near an end hands over at its
-        // start, a few tokens early.
+        // ends its group and the budget). A group that may come near an end leaves the budget
+        // below 0, and its tokens are checked one by one.
         if (--budget < 0) [[unlikely]] {
             const size_t room = static_cast<size_t>(lastDestination - dst);
-            if ((pos >> 3) + 7 > lastByte || lastDestination < dst || room < 21) goto fast_rebuild;
-            const size_t bySource = (lastByte - 7 - (pos >> 3)) >> 3;
-            const size_t byRoom = (room - 21) >> 5;
-            budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
+            if ((pos >> 3) + 7 <= lastByte && lastDestination >= dst && room >= 21) {
+                const size_t bySource = (lastByte - 7 - (pos >> 3)) >> 3;
+                const size_t byRoom = (room - 21) >> 5;
+                budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
+            }
         }
         uint64_t bits = LoadBigEndian64(base + (pos >> 3)) << (pos & 7);
         for (int token = 0; token < 3; ++token) {
+            // Near an end the loop hands over at the first token past it, never earlier: the
+            // loop after fast_rebuild must not start before that token (its word-of-literals
+            // test also passes inside a word when the next 64 bits are all 0).
+            if (budget < 0 && ((pos >> 3) > lastByte || dst > lastDestination)) [[unlikely]]
+                goto fast_rebuild;
             const size_t kind = static_cast<size_t>(bits >> 62);
             if (kind < 2) {
                 *dst++ = static_cast<uint8_t>(bits >> 55);

@@ -149,6 +149,32 @@ TEST(TokenDecoder, RoomChecks) {
     }
 }
 
+// With a full history behind the destination the fast loop runs; without one the decoder reads
+// word by word. Both stop for room at the same token, also after a run of zero literals (whose
+// 64-bit loads are all 0) as long as the run ends before the last 16 bytes of room.
+TEST(TokenDecoder, FastLoopStopsForRoomWhereTheWordByWordReadingStops) {
+    const Bytes history(kHistorySize, 'h');
+    for (size_t before = 0; before < 16; ++before) {
+        for (size_t zeros = 7; zeros < 30; ++zeros) {
+            StreamBuilder builder;
+            for (size_t i = 0; i < before; ++i) builder.Literal(static_cast<uint8_t>('a' + i));
+            for (size_t i = 0; i < zeros; ++i) builder.Literal(0);
+            for (size_t i = 0; i < 200; ++i) builder.Literal(static_cast<uint8_t>('A' + i % 26));
+            const Bytes stream = builder.Finish();
+            for (size_t room = before + zeros + 16; room < before + zeros + 40; ++room) {
+                DecoderState fastState = Fresh(), wordState = Fresh();
+                DecodeRun fast(stream, room, history), words(stream, room);
+                EXPECT_EQ(fast.Decode(fastState), DS_DEST_LOW);
+                EXPECT_EQ(words.Decode(wordState), DS_DEST_LOW);
+                EXPECT_EQ(fast.Taken() * 8 + fastState.bitOffset,
+                          words.Taken() * 8 + wordState.bitOffset)
+                    << before << " " << zeros << " " << room;
+                EXPECT_EQ(fast.Written(), words.Written()) << before << " " << zeros << " " << room;
+            }
+        }
+    }
+}
+
 TEST(TokenDecoder, TailMode) {
     // One byte left with nothing consumed: 8 bits cannot hold a token.
     DecoderState state = Fresh();
