@@ -146,6 +146,24 @@ constexpr auto kMatchCodes = [] {
     return codes;
 }();
 
+// Places the literals [literal, r) and then a match of 2 to 15 bytes, where room for their words
+// is known. About four matches in five follow another match: with no literal waiting, the literal
+// code is skipped rather than placed with no bits.
+[[gnu::always_inline]] inline void PutLiteralsAndMatch(WideBitWriter& out, const uint8_t* literal,
+                                                       const uint8_t* r, uint32_t distance,
+                                                       uint32_t length, uint8_t* spare) {
+    if (literal != r) {
+        while (literal + 3 < r) [[unlikely]] {
+                out.PutFast(LiteralTriple(literal), 27, spare);
+                literal += 3;
+            }
+        const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
+        out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+    }
+    const MatchCode& match = kMatchCodes[distance >= 128][length];
+    out.PutFast((distance << match.shift) + match.base, match.bits, spare);
+}
+
 }  // namespace
 
 uint32_t RebasePositions(CompressionHistory* h, uint32_t position) {
@@ -311,18 +329,7 @@ scan:
                 }
                 if (reinterpret_cast<intptr_t>(out.cursor) > roomy) [[unlikely]]
                     goto grow;
-                // About four matches in five follow another match: with no literal waiting, the
-                // literal code is skipped rather than placed with no bits.
-                if (literal != r) {
-                    while (literal + 3 < r) [[unlikely]] {
-                            out.PutFast(LiteralTriple(literal), 27, spare);
-                            literal += 3;
-                        }
-                    const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
-                    out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
-                }
-                const MatchCode& match = kMatchCodes[distance >= 128][found];
-                out.PutFast((distance << match.shift) + match.base, match.bits, spare);
+                PutLiteralsAndMatch(out, literal, r, distance, found, spare);
                 r += found;
                 P += found;
                 bucketOf += found;
@@ -357,25 +364,14 @@ scan:
             if (mode != 0 || sourceEnd - r < 8) goto grow;
             const uint64_t differ = Load64(first) ^ Load64(r);
             if (differ == 0) goto grow;
-            uint32_t found;
-            if constexpr (std::endian::native == std::endian::little)
-                found = static_cast<uint32_t>(std::countr_zero(differ) >> 3);
-            else
-                found = static_cast<uint32_t>(std::countl_zero(differ) >> 3);
+            const uint32_t found = EqualLeadingBytes(differ);
             const size_t n = static_cast<size_t>(r - literal);
             const intptr_t room = reinterpret_cast<intptr_t>(destinationLimit) -
                                   reinterpret_cast<intptr_t>(out.cursor);
             if (P >= kRebaseAt - 8 ||
                 room < static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4)
                 goto grow;
-            if (literal != r) {
-                for (; literal + 3 < r; literal += 3)
-                    out.PutFast(LiteralTriple(literal), 27, spare);
-                const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
-                out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
-            }
-            const MatchCode& match = kMatchCodes[distance >= 128][found];
-            out.PutFast((distance << match.shift) + match.base, match.bits, spare);
+            PutLiteralsAndMatch(out, literal, r, distance, found, spare);
             r += found;
             P += found;
             literal = r;
