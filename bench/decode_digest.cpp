@@ -25,18 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "digest_support.h"
 #include "qor/codec.h"
 
 namespace {
-
-struct Digest {
-    uint64_t value = 1469598103934665603ull;
-    void Add(const void* data, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i) value = (value ^ p[i]) * 1099511628211ull;
-    }
-    void Add(uint64_t v) { Add(&v, sizeof v); }
-};
 
 struct Random {
     uint32_t state;
@@ -197,16 +189,12 @@ int main(int argc, char** argv) {
         else
             dir = argv[i];
     }
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.is_regular_file()) paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
+    const std::vector<std::filesystem::path> paths = SortedFiles(dir);
     auto* h = static_cast<DecompressionHistory*>(std::calloc(1, DecompressionHistorySize()));
     const uint32_t settings[][2] = {{0, 0}, {0, 2}, {1, 0}, {7, 0}, {7, 1}, {7, 2}, {7, 3}, {9, 2}};
     Random random{20261218};
     for (const auto& path : paths) {
-        std::ifstream file(path, std::ios::binary);
-        const std::vector<uint8_t> in(std::istreambuf_iterator<char>(file), {});
+        const std::vector<uint8_t> in = ReadFile(path);
         const std::string name = path.filename().string();
         for (const auto& setting : settings) {
             const uint32_t level = setting[0], mode = setting[1];

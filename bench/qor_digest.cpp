@@ -16,18 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "digest_support.h"
 #include "qor/codec.h"
 
 namespace {
-
-struct Digest {
-    uint64_t value = 1469598103934665603ull;
-    void Add(const void* data, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i) value = (value ^ p[i]) * 1099511628211ull;
-    }
-    void Add(uint64_t v) { Add(&v, sizeof v); }
-};
 
 // Streams `in` through one history; sourceStep/destinationStep give the size of each new piece.
 template <class SourceStep, class DestinationStep>
@@ -82,15 +74,11 @@ uint64_t Stream(const std::vector<uint8_t>& in, CompressionHistory* h, uint32_t 
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : QOR_CORPUS_DIR;
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.is_regular_file()) paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
+    const std::vector<std::filesystem::path> paths = SortedFiles(dir);
     auto* h = static_cast<CompressionHistory*>(std::malloc(CompressionHistorySize()));
     const uint32_t levels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 255};
     for (const auto& path : paths) {
-        std::ifstream file(path, std::ios::binary);
-        const std::vector<uint8_t> in(std::istreambuf_iterator<char>(file), {});
+        const std::vector<uint8_t> in = ReadFile(path);
         for (uint32_t level : levels) {
             for (uint32_t mode = 0; mode < 4; ++mode) {
                 const uint32_t flags = mode << CF_MODE_SHIFT;
