@@ -164,6 +164,33 @@ constexpr auto kMatchCodes = [] {
     out.PutFast((distance << match.shift) + match.base, match.bits, spare);
 }
 
+// Places the literals [literal, r) and then a match of 16 bytes or more, when the destination
+// has room for all their words; otherwise places nothing and returns false.
+inline bool PutLiteralsAndLongMatch(WideBitWriter& out, const uint8_t* destinationLimit,
+                                    const uint8_t* literal, const uint8_t* r, uint32_t distance,
+                                    uint32_t length, uint8_t* spare) {
+    // The length code: 1111, then `groups` groups of 1111 and the last group below 15.
+    const uint32_t groups = (length - 8) / 15;
+    const unsigned offsetBits = distance < 128 ? 9 : 13;
+    const size_t bits = 9 * static_cast<size_t>(r - literal) + offsetBits + 8 + 4 * size_t{groups};
+    const intptr_t room =
+        reinterpret_cast<intptr_t>(destinationLimit) - reinterpret_cast<intptr_t>(out.cursor);
+    if (room < static_cast<intptr_t>(4 * ((bits + 31) / 32)) - 4) return false;
+    for (; literal + 3 <= r; literal += 3) out.PutFast(LiteralTriple(literal), 27, spare);
+    if (literal != r) {
+        // One or two literals: the bytes read past them belong to the match at r.
+        const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
+        out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+    }
+    const uint32_t offsetCode = distance + (distance < 128 ? 0x180 : 0x1000);
+    out.PutFast((offsetCode << 4) | 0xF, offsetBits + 4, spare);
+    uint32_t left = groups;
+    for (; left >= 7; left -= 7) out.PutFast(0x0FFFFFFF, 28, spare);
+    const uint32_t last = (length - 8) - 15 * groups;
+    out.PutFast((((1u << (4 * left)) - 1) << 4) | last, 4 * left + 4, spare);
+    return true;
+}
+
 }  // namespace
 
 uint32_t RebasePositions(CompressionHistory* h, uint32_t position) {
@@ -299,10 +326,11 @@ scan:
             const uint16_t* bucketOf = buckets + (r - bucketsFrom);  // moves with r
             for (;;) {
                 if (r >= end) break;
+                // Both tables are reached from the record's address, which frees a register.
                 const uint32_t bucket = *bucketOf;
-                candidate = hashTable[bucket];
-                hashTable[bucket] = P;
-                chainTable[P % kChainSize] = candidate;
+                candidate = h->hashTable[bucket];
+                h->hashTable[bucket] = P;
+                h->chainTable[P % kChainSize] = candidate;
                 const uint64_t bytes = Load64(r);
                 const uint64_t head = headBytes[bucket];
                 headBytes[bucket] = bytes;
@@ -324,7 +352,23 @@ scan:
                     // byte up to r + 14, so up to 15 the length is the count of equal bytes.
                     if (sourceEnd - r < 16) goto grow;
                     const uint64_t later = Load64(r - distance + 8) ^ Load64(r + 8);
-                    if (later == 0) goto grow;
+                    if (later == 0) {
+                        // 16 bytes or more, measured as grow does. The room of the pass does
+                        // not cover a match that may run far past its end, so this one checks
+                        // its own.
+                        const size_t pairs = static_cast<size_t>(sourceEnd - (r + 5)) / 2;
+                        const uint32_t length = static_cast<uint32_t>(
+                            5 + EqualBytes(r - distance + 5, r + 5, 2 * pairs));
+                        if (uint64_t{P} + length >= kRebaseAt ||
+                            !PutLiteralsAndLongMatch(out, destinationLimit, literal, r, distance,
+                                                     length, spare))
+                            goto grow;
+                        r += length;
+                        P += length;
+                        bucketOf += length;
+                        literal = r;
+                        continue;
+                    }
                     found = 8 + EqualLeadingBytes(later);
                 }
                 if (reinterpret_cast<intptr_t>(out.cursor) > roomy) [[unlikely]]
