@@ -357,15 +357,15 @@ scan:
                         // not cover a match that may run far past its end, so this one checks
                         // its own.
                         const size_t pairs = static_cast<size_t>(sourceEnd - (r + 5)) / 2;
-                        const uint32_t length = static_cast<uint32_t>(
+                        const uint32_t measured = static_cast<uint32_t>(
                             5 + EqualBytes(r - distance + 5, r + 5, 2 * pairs));
-                        if (uint64_t{P} + length >= kRebaseAt ||
+                        if (uint64_t{P} + measured >= kRebaseAt ||
                             !PutLiteralsAndLongMatch(out, destinationLimit, literal, r, distance,
-                                                     length, spare))
+                                                     measured, spare))
                             goto grow;
-                        r += length;
-                        P += length;
-                        bucketOf += length;
+                        r += measured;
+                        P += measured;
+                        bucketOf += measured;
                         literal = r;
                         continue;
                     }
