@@ -130,6 +130,11 @@ public:
     void SetProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
     void SetCancelCheck(CancelCheck check) { m_cancel = std::move(check); }
     void SetMessageSink(ICodecMessageSink* view) { m_pView = view; }
+    // For callers that remove the output of a job that fails: a stream body is then decoded
+    // into whole output blocks instead of 16384-byte pieces, which is faster, and a failing job
+    // leaves behind less of the output (and a lower output count) than otherwise. Off by
+    // default; successful jobs are the same either way.
+    void SetOutputDroppedOnFailure(bool dropped) { m_bOutputDroppedOnFailure = dropped; }
 
     // --- Lines ---
     // Sends text as one line (shortened visibly when longer than 511 characters).
@@ -250,6 +255,7 @@ private:
     JobReport m_lastJob;
     ProgressCallback m_progress;
     CancelCheck m_cancel;
+    bool m_bOutputDroppedOnFailure = false;
 };
 
 #endif  // QOR_DRIVER_FILE_CODEC_H
