@@ -48,12 +48,16 @@ public:
 
 private:
     bool Fill();
+    // Reads the next block (as fread: short only at the end or after an error).
+    size_t ReadBlock(uint8_t* block, bool* failed);
     // The read-ahead thread: fills free blocks until the input ends or the reader goes away.
     void ReadAhead();
     uint8_t* Block(uint64_t index) const { return m_blocks + (index % m_count) * m_size; }
 
     FILE* m_file;
     bool m_readAhead;
+    int m_fd = -1;          // a regular file's descriptor, read directly
+    size_t m_buffered = 0;  // bytes the stream's buffer still held for the first blocks
     uint8_t* m_blocks;
     size_t m_size;
     size_t m_count;
@@ -105,13 +109,17 @@ public:
 
 private:
     // Hands the current block to the stream (or to the thread) and makes a free one current.
-    bool HandOver();
+    // Unless last, bytes past the last page boundary of the file may stay for the next block.
+    bool HandOver(bool last);
+    bool WriteOut(const uint8_t* data, size_t count);
     // The write-behind thread: writes handed-over blocks in order until the writer goes away.
     void WriteBehind();
     uint8_t* Block(uint64_t index) const { return m_blocks + (index % m_count) * m_size; }
 
     FILE* m_file;
     bool m_writeBehind;
+    int m_fd = -1;          // a regular file's descriptor, written directly
+    uint64_t m_offset = 0;  // where in the file the next handed-over bytes go
     uint8_t* m_blocks;
     size_t m_size;
     size_t m_count;

@@ -82,6 +82,10 @@ public:
     static constexpr uint32_t kStreamBlocks = 2;
     static_assert(kStreamBlockSize % 4096 == 0 && kStreamBlockSize % kReadSize == 0 &&
                   kStreamBlockSize % kCompressedSize == 0);
+    // A written block has a page more: a regular file is written up to page boundaries, and
+    // what lies beyond the last one (after a file header, say) starts the next block, ahead of
+    // a whole block's worth of pieces.
+    static constexpr uint32_t kWriteBlockSize = kStreamBlockSize + 4096;
 
     // Bytes handled so far by the running job (compression: input bytes read; decompression:
     // body bytes read). Called after every read.
@@ -234,8 +238,8 @@ private:
     std::unique_ptr<uint8_t[]> m_pInBuffer;
     std::unique_ptr<uint8_t[]> m_pOutBuffer;
     std::unique_ptr<char[]> m_pszMessage;
-    // The blocks under the streams (kStreamBlocks of kStreamBlockSize bytes each): one set
-    // read, one written.
+    // The blocks under the streams: kStreamBlocks of kStreamBlockSize bytes read, as many of
+    // kWriteBlockSize bytes written.
     std::unique_ptr<uint8_t[]> m_pReadBlock;
     std::unique_ptr<uint8_t[]> m_pWriteBlock;
     uint64_t m_nTotalIn;
