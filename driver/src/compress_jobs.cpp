@@ -60,7 +60,7 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
     const uint8_t* piece = nullptr;
     size_t pieceSize = 0;
     BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
-    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
 
     for (;;) {
         if (status & CS_SOURCE_EMPTY) {
@@ -140,7 +140,7 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
     m_pOptions->AddModeToFlags(flags);
     JobOutcome outcome = JobOutcome::Ok;
     BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
-    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
 
     while (!reader.Ended()) {
         size_t n;

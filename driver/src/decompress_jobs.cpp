@@ -54,7 +54,7 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
     const uint32_t pieceSize = m_bOutputDroppedOnFailure ? kStreamBlockSize : kReadSize;
     uint32_t destinationSize = kReadSize;
     BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
-    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
 
     for (;;) {
         if (status & CS_SOURCE_EMPTY) {
@@ -104,7 +104,7 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
     uint64_t inCount = 0;
     uint64_t outCount = 0;
     BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
-    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
 
     // A record's output, decoded into room in the writer's block when it had some, else into
     // the input buffer (or, for a stored block, taken from its payload).

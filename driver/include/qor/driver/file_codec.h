@@ -75,17 +75,20 @@ public:
     static constexpr uint32_t kStoredMarker = 65535;    // stored length of a stored block
     static constexpr int kMessageSize = 512;            // 511 characters and a terminator
     static constexpr int kEndOfFile = -1;               // ReadWord at the end of the file
-    // The jobs read and write their streams in blocks of this size, with up to kStreamBlocks
-    // blocks in flight on each side. A multiple of the page size and of both piece sizes, so
-    // that the stream bodies' pieces lie whole inside one block and are used in place.
+    // The jobs read their streams in blocks of this size, up to kStreamBlocks of them ahead,
+    // and write them in blocks of kWriteBlockSize (below). A multiple of the page size and of
+    // both piece sizes, so that the stream bodies' pieces lie whole inside one block and are
+    // used in place.
     static constexpr uint32_t kStreamBlockSize = 163840;
     static constexpr uint32_t kStreamBlocks = 2;
     static_assert(kStreamBlockSize % 4096 == 0 && kStreamBlockSize % kReadSize == 0 &&
                   kStreamBlockSize % kCompressedSize == 0);
     // A written block has a page more: a regular file is written up to page boundaries, and
     // what lies beyond the last one (after a file header, say) starts the next block, ahead of
-    // a whole block's worth of pieces.
+    // a whole block's worth of pieces. One block more is written than read ahead, so that a
+    // slow write or a late wake-up of the writing thread seldom holds up the job.
     static constexpr uint32_t kWriteBlockSize = kStreamBlockSize + 4096;
+    static constexpr uint32_t kWriteBlocks = 3;
 
     // Bytes handled so far by the running job (compression: input bytes read; decompression:
     // body bytes read). Called after every read.
@@ -238,8 +241,8 @@ private:
     std::unique_ptr<uint8_t[]> m_pInBuffer;
     std::unique_ptr<uint8_t[]> m_pOutBuffer;
     std::unique_ptr<char[]> m_pszMessage;
-    // The blocks under the streams: kStreamBlocks of kStreamBlockSize bytes read, as many of
-    // kWriteBlockSize bytes written.
+    // The blocks under the streams: kStreamBlocks of kStreamBlockSize bytes read, kWriteBlocks
+    // of kWriteBlockSize bytes written.
     std::unique_ptr<uint8_t[]> m_pReadBlock;
     std::unique_ptr<uint8_t[]> m_pWriteBlock;
     uint64_t m_nTotalIn;
