@@ -80,13 +80,13 @@ public:
     // both piece sizes, so that the stream bodies' pieces lie whole inside one block and are
     // used in place.
     static constexpr uint32_t kStreamBlockSize = 163840;
-    static constexpr uint32_t kStreamBlocks = 2;
+    static constexpr uint32_t kStreamBlocks = 3;
     static_assert(kStreamBlockSize % 4096 == 0 && kStreamBlockSize % kReadSize == 0 &&
                   kStreamBlockSize % kCompressedSize == 0);
     // A written block has a page more: a regular file is written up to page boundaries, and
     // what lies beyond the last one (after a file header, say) starts the next block, ahead of
-    // a whole block's worth of pieces. One block more is written than read ahead, so that a
-    // slow write or a late wake-up of the writing thread seldom holds up the job.
+    // a whole block's worth of pieces. Three blocks on each side let a slow read or write, or
+    // a late wake-up of a thread, pass without holding up the job.
     static constexpr uint32_t kWriteBlockSize = kStreamBlockSize + 4096;
     static constexpr uint32_t kWriteBlocks = 3;
 
