@@ -2,10 +2,11 @@
 // block instead of one or two per 16 KiB piece. The jobs still take and hand out their pieces in
 // the sizes the codec calls need; only the stream sees larger blocks.
 //
-// On regular files the system calls run on a thread of their own, a block or two ahead of (or
+// On regular files the system calls run on a thread of their own, a few blocks ahead of (or
 // behind) the job, so that the codec does not wait for the kernel's copies; the thread starts
-// once a file has taken a whole block, so small files need none. Pipes, terminals and devices
-// are served on the job's own thread.
+// once a file has taken more than a block, so small files need none. They go to the file's
+// descriptor, past the stream's own buffer, and writes end on page boundaries. Pipes, terminals
+// and devices are served through the stream on the job's own thread.
 #ifndef QOR_DRIVER_BLOCK_IO_H
 #define QOR_DRIVER_BLOCK_IO_H
 
