@@ -213,6 +213,8 @@ bool CompressOrRestore(JobContext& context, const std::string& name) {
     const std::string shownTarget = toStdout ? std::string("(stdout)") : target;
 
     errno = 0;
+    // A failed job's temporary file is removed below, so how much of it was written is moot.
+    context.codec.SetOutputDroppedOnFailure(output.IsTemporary());
     const int result = WithProgress(context, shown, input.Size(), [&] {
         return compressing
                    ? context.codec.CompressStreams(input.File(), output.Stream(), false,
@@ -221,6 +223,7 @@ bool CompressOrRestore(JobContext& context, const std::string& name) {
                                                      shownTarget.c_str(), FormToRead(commandLine));
     });
     const int errorNumber = errno;
+    context.codec.SetOutputDroppedOnFailure(false);
     const JobReport& report = context.codec.LastJob();
     if (result != 1 || report.outcome != JobOutcome::Ok) {
         output.Discard();

@@ -27,6 +27,8 @@ public:
               std::string& error);
 
     FILE* Stream() const { return m_file; }
+    // Written through a temporary file, which Discard removes: nothing of a failed job stays.
+    bool IsTemporary() const { return !m_tempPath.empty(); }
 
     // Flushes and closes the output and moves the temporary file into place. Returns false with
     // `error` set (and nothing left behind) when any write, the close or the rename failed.

@@ -1,6 +1,7 @@
 #include "block_io.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +26,40 @@ void StartThread(std::thread& thread, void (Owner::*body)(), Owner* owner) {
     }
 }
 
+// The kernel's page cache takes writes that start and end on page boundaries fastest.
+constexpr size_t kPageSize = 4096;
+
+// As fread on the descriptor: fewer than count bytes only at the end or after an error.
+size_t ReadFully(int fd, uint8_t* data, size_t count, bool* failed) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(fd, data + done, count - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            *failed = true;
+            break;
+        }
+    }
+    return done;
+}
+
+// As fwrite on the descriptor: true when every byte was taken.
+bool WriteFully(int fd, const uint8_t* data, size_t count) {
+    while (count > 0) {
+        const ssize_t n = write(fd, data, count);
+        if (n > 0) {
+            data += n;
+            count -= static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Wakes the other side outside the lock, so that it does not wake only to wait for the lock;
 // the caller holds the lock again afterwards.
 void Notify(std::condition_variable& changed, std::unique_lock<std::mutex>& lock) {
@@ -40,7 +75,19 @@ BlockReader::BlockReader(FILE* file, uint8_t* blocks, size_t size, size_t count)
       m_readAhead(IsRegularFile(file)),
       m_blocks(blocks),
       m_size(size),
-      m_count(std::clamp<size_t>(count, 1, kMaxBlocks)) {}
+      m_count(std::clamp<size_t>(count, 1, kMaxBlocks)) {
+    if (!m_readAhead) return;
+    // Blocks are read from the descriptor itself, bypassing the stream's small buffer, once
+    // the bytes that buffer still holds are taken. They are the difference between the
+    // descriptor's position and the stream's.
+    const int fd = fileno(file);
+    const off_t logical = ftello(file);
+    const off_t physical = lseek(fd, 0, SEEK_CUR);
+    if (logical >= 0 && physical >= logical) {
+        m_fd = fd;
+        m_buffered = static_cast<size_t>(physical - logical);
+    }
+}
 
 BlockReader::~BlockReader() {
     if (!m_thread.joinable()) return;
@@ -55,6 +102,26 @@ BlockReader::~BlockReader() {
 bool BlockReader::Failed() const {
     if (!m_readAhead) return m_short && std::ferror(m_file);
     return m_short && m_failed;
+}
+
+size_t BlockReader::ReadBlock(uint8_t* block, bool* failed) {
+    if (m_fd < 0) {
+        const size_t n = std::fread(block, 1, m_size, m_file);
+        *failed = n < m_size && std::ferror(m_file);
+        return n;
+    }
+    *failed = false;
+    size_t n = 0;
+    if (m_buffered > 0) {
+        n = std::fread(block, 1, std::min(m_buffered, m_size), m_file);
+        m_buffered -= n;
+        if (m_buffered > 0 && n < m_size) {
+            // The stream gave less than it held: as fread, a short read ends the input.
+            *failed = std::ferror(m_file) != 0;
+            return n;
+        }
+    }
+    return n + ReadFully(m_fd, block + n, m_size - n, failed);
 }
 
 bool BlockReader::Fill() {
@@ -73,8 +140,7 @@ bool BlockReader::Fill() {
         if (failed) errno = m_aheadError;
     } else {
         block = m_blocks;
-        n = std::fread(m_blocks, 1, m_size, m_file);
-        failed = n < m_size && std::ferror(m_file);
+        n = ReadBlock(m_blocks, &failed);
         // A file that gives whole blocks is read ahead on a thread from here on.
         if (n == m_size && m_count > 1) {
             m_filled = 1;
@@ -99,8 +165,8 @@ void BlockReader::ReadAhead() {
         if (m_quit) return;
         uint8_t* block = Block(m_filled);
         lock.unlock();
-        const size_t n = std::fread(block, 1, m_size, m_file);
-        const bool failed = n < m_size && std::ferror(m_file);
+        bool failed;
+        const size_t n = ReadBlock(block, &failed);
         const int error = errno;
         lock.lock();
         m_lengths[m_filled % m_count] = n;
@@ -185,7 +251,7 @@ bool BlockWriter::Write(const uint8_t* data, size_t count) {
     if (!m_file) return true;
     if (m_failed) return false;
     while (count > 0) {
-        if (m_used == m_size && !HandOver()) return false;
+        if (m_used == m_size && !HandOver(false)) return false;
         const size_t n = std::min(count, m_size - m_used);
         std::memcpy(m_block + m_used, data, n);
         m_used += n;
@@ -197,7 +263,7 @@ bool BlockWriter::Write(const uint8_t* data, size_t count) {
 
 uint8_t* BlockWriter::Space(size_t count) {
     if (!m_file || m_failed || count > m_size) return nullptr;
-    if (m_size - m_used < count && !HandOver()) return nullptr;
+    if (m_size - m_used < count && (!HandOver(false) || m_size - m_used < count)) return nullptr;
     return m_block + m_used;
 }
 
@@ -206,40 +272,73 @@ bool BlockWriter::Commit(size_t count) {
     return !m_failed;
 }
 
-bool BlockWriter::HandOver() {
+bool BlockWriter::WriteOut(const uint8_t* data, size_t count) {
+    if (m_fd < 0) return std::fwrite(data, 1, count, m_file) == count;
+    return WriteFully(m_fd, data, count);
+}
+
+bool BlockWriter::HandOver(bool last) {
     if (m_used == 0 || m_failed) {
         m_used = 0;
         return !m_failed;
     }
+    if (m_writeBehind && m_fd < 0 && !m_thread.joinable()) {
+        // A regular file is written through its descriptor, after what the stream holds (a
+        // header, say). Writes then end on page boundaries, with the bytes beyond the last
+        // boundary carried over to the next block.
+        if (std::fflush(m_file) != 0) {
+            m_failed = true;
+            m_used = 0;
+            return false;
+        }
+        const off_t at = lseek(fileno(m_file), 0, SEEK_CUR);
+        if (at >= 0) {
+            m_fd = fileno(m_file);
+            m_offset = static_cast<uint64_t>(at);
+        }
+    }
+    size_t length = m_used;
+    if (m_fd >= 0 && !last) {
+        const size_t over = static_cast<size_t>((m_offset + length) % kPageSize);
+        if (over < length) length -= over;
+    }
+    const size_t carried = m_used - length;
+    m_offset += length;
+
     if (!m_thread.joinable()) {
-        const bool whole = m_used == m_size;
-        if (std::fwrite(m_block, 1, m_used, m_file) != m_used) m_failed = true;
-        m_used = 0;
-        // A file that takes whole blocks is written behind on a thread from here on.
-        if (!m_failed && whole && m_writeBehind && m_count > 1) {
+        if (!WriteOut(m_block, length)) m_failed = true;
+        std::memmove(m_block, m_block + length, carried);
+        m_used = m_failed ? 0 : carried;
+        // A file that takes more than a block is written behind on a thread from here on.
+        if (!m_failed && !last && m_writeBehind && m_count > 1) {
             m_queued = 0;
             m_written = 0;
             StartThread(m_thread, &BlockWriter::WriteBehind, this);
         }
         return !m_failed;
     }
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_lengths[m_queued % m_count] = m_used;
-    ++m_queued;
-    Notify(m_changed, lock);
-    m_changed.wait(lock, [this] { return m_refused || m_queued - m_written < m_count; });
-    if (m_refused) {
-        m_failed = true;
-        errno = m_error;
+    const uint8_t* handed = m_block;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_lengths[m_queued % m_count] = length;
+        ++m_queued;
+        Notify(m_changed, lock);
+        m_changed.wait(lock, [this] { return m_refused || m_queued - m_written < m_count; });
+        if (m_refused) {
+            m_failed = true;
+            errno = m_error;
+        }
     }
     m_block = Block(m_queued);
-    m_used = 0;
+    // The thread writes only the first length bytes of the block handed over.
+    std::memcpy(m_block, handed + length, carried);
+    m_used = m_failed ? 0 : carried;
     return !m_failed;
 }
 
 bool BlockWriter::Flush() {
     if (!m_file) return true;
-    HandOver();
+    HandOver(true);
     if (m_thread.joinable() && !m_failed) {
         std::unique_lock<std::mutex> lock(m_lock);
         m_changed.wait(lock, [this] { return m_written == m_queued; });
@@ -261,7 +360,7 @@ void BlockWriter::WriteBehind() {
         // After a refused block nothing more is written, as with a stream that fails.
         const bool skip = m_refused;
         lock.unlock();
-        const bool ok = skip || std::fwrite(block, 1, length, m_file) == length;
+        const bool ok = skip || WriteOut(block, length);
         const int error = errno;
         lock.lock();
         if (!ok) {

@@ -2,10 +2,11 @@
 // block instead of one or two per 16 KiB piece. The jobs still take and hand out their pieces in
 // the sizes the codec calls need; only the stream sees larger blocks.
 //
-// On regular files the system calls run on a thread of their own, a block or two ahead of (or
+// On regular files the system calls run on a thread of their own, a few blocks ahead of (or
 // behind) the job, so that the codec does not wait for the kernel's copies; the thread starts
-// once a file has taken a whole block, so small files need none. Pipes, terminals and devices
-// are served on the job's own thread.
+// once a file has taken more than a block, so small files need none. They go to the file's
+// descriptor, past the stream's own buffer, and writes end on page boundaries. Pipes, terminals
+// and devices are served through the stream on the job's own thread.
 #ifndef QOR_DRIVER_BLOCK_IO_H
 #define QOR_DRIVER_BLOCK_IO_H
 
@@ -48,12 +49,16 @@ public:
 
 private:
     bool Fill();
+    // Reads the next block (as fread: short only at the end or after an error).
+    size_t ReadBlock(uint8_t* block, bool* failed);
     // The read-ahead thread: fills free blocks until the input ends or the reader goes away.
     void ReadAhead();
     uint8_t* Block(uint64_t index) const { return m_blocks + (index % m_count) * m_size; }
 
     FILE* m_file;
     bool m_readAhead;
+    int m_fd = -1;          // a regular file's descriptor, read directly
+    size_t m_buffered = 0;  // bytes the stream's buffer still held for the first blocks
     uint8_t* m_blocks;
     size_t m_size;
     size_t m_count;
@@ -105,13 +110,17 @@ public:
 
 private:
     // Hands the current block to the stream (or to the thread) and makes a free one current.
-    bool HandOver();
+    // Unless last, bytes past the last page boundary of the file may stay for the next block.
+    bool HandOver(bool last);
+    bool WriteOut(const uint8_t* data, size_t count);
     // The write-behind thread: writes handed-over blocks in order until the writer goes away.
     void WriteBehind();
     uint8_t* Block(uint64_t index) const { return m_blocks + (index % m_count) * m_size; }
 
     FILE* m_file;
     bool m_writeBehind;
+    int m_fd = -1;          // a regular file's descriptor, written directly
+    uint64_t m_offset = 0;  // where in the file the next handed-over bytes go
     uint8_t* m_blocks;
     size_t m_size;
     size_t m_count;

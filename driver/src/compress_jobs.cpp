@@ -54,11 +54,13 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
     uint32_t sourceCount = 0;
     uint32_t destinationCount = 0;
     JobOutcome outcome = JobOutcome::Ok;
-    bool pieceHeld = false;  // the source piece is not yet taken whole
+    bool pieceHeld = false;       // the source piece is not yet taken whole
+    bool inPlace = false;         // the destination is room in the writer's block
+    uint8_t* produced = nullptr;  // where the destination handed over starts
     const uint8_t* piece = nullptr;
     size_t pieceSize = 0;
     BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
-    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
 
     for (;;) {
         if (status & CS_SOURCE_EMPTY) {
@@ -77,7 +79,11 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
             ReportProgress(inCount);
         }
         if (status & CS_DESTINATION_FULL) {
-            destination = m_pOutBuffer.get();
+            // Compressed straight into the output block when the writer has one.
+            destination = writer.Space(kCompressedSize);
+            inPlace = destination != nullptr;
+            if (!inPlace) destination = m_pOutBuffer.get();
+            produced = destination;
             destinationCount = kCompressedSize;
         }
         if (reader.Ended()) flags |= CF_END_OF_INPUT;
@@ -99,14 +105,15 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
         }
 
         if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
-            size_t produced = kCompressedSize - destinationCount;
-            outCount += produced;
-            if (!writer.Write(m_pOutBuffer.get(), produced)) {
+            size_t count = kCompressedSize - destinationCount;
+            outCount += count;
+            if (!(inPlace ? writer.Commit(count) : writer.Write(produced, count))) {
                 ShowWriteError();
                 return 0;
             }
+            // Committed bytes stay in place until the next call on the writer.
             if (measure) {
-                DecodeMeasuredPiece(m_pOutBuffer.get(), static_cast<uint32_t>(produced),
+                DecodeMeasuredPiece(produced, static_cast<uint32_t>(count),
                                     (status & CS_STREAM_END) != 0);
             }
         }
@@ -133,7 +140,7 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
     m_pOptions->AddModeToFlags(flags);
     JobOutcome outcome = JobOutcome::Ok;
     BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
-    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
 
     while (!reader.Ended()) {
         size_t n;

@@ -48,8 +48,13 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
     uint32_t destinationCount = 0;
     bool lastReadEmpty = false;
     bool inPlace = false;  // the destination is room in the writer's block
+    // Every new destination makes the decoder save its window and stage output, so fewer and
+    // larger destinations decode faster. A failing job then writes only the whole blocks
+    // decoded before the fault, which callers that drop such output do not mind.
+    const uint32_t pieceSize = m_bOutputDroppedOnFailure ? kStreamBlockSize : kReadSize;
+    uint32_t destinationSize = kReadSize;
     BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
-    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
 
     for (;;) {
         if (status & CS_SOURCE_EMPTY) {
@@ -62,10 +67,11 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
         }
         if (status & CS_DESTINATION_FULL) {
             // Decoded straight into the output block when the writer has one.
-            destination = writer.Space(kReadSize);
+            destination = writer.Space(pieceSize);
             inPlace = destination != nullptr;
+            destinationSize = inPlace ? pieceSize : kReadSize;
             if (!inPlace) destination = m_pInBuffer.get();
-            destinationCount = kReadSize;
+            destinationCount = destinationSize;
         }
         if (CancelRequested(inputName)) return 0;
 
@@ -77,7 +83,7 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
             break;
         }
         if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
-            size_t produced = kReadSize - destinationCount;
+            size_t produced = destinationSize - destinationCount;
             outCount += produced;
             if (!(inPlace ? writer.Commit(produced) : writer.Write(m_pInBuffer.get(), produced))) {
                 ShowWriteError();
@@ -98,7 +104,7 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
     uint64_t inCount = 0;
     uint64_t outCount = 0;
     BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
-    BlockWriter writer(output, m_pWriteBlock.get(), kStreamBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
 
     // A record's output, decoded into room in the writer's block when it had some, else into
     // the input buffer (or, for a stored block, taken from its payload).

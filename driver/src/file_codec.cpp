@@ -29,7 +29,7 @@ CFileCodec::CFileCodec(CCompressOptions* options, ICodecMessageSink* view, unsig
       m_pszMessage(new char[kMessageSize]()),
       // Not cleared: a block's pages are only taken once a job fills them.
       m_pReadBlock(new uint8_t[kStreamBlocks * kStreamBlockSize]),
-      m_pWriteBlock(new uint8_t[kStreamBlocks * kStreamBlockSize]),
+      m_pWriteBlock(new uint8_t[kWriteBlocks * kWriteBlockSize]),
       m_nTotalIn(0),
       m_nTotalOut(0),
       m_pHistoryTail(new uint8_t[kWindowSize]()),

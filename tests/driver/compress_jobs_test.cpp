@@ -111,6 +111,63 @@ TEST_F(CompressJobs, EdgeSizesRoundTripInEveryBodyForm) {
     }
 }
 
+// Streams in memory are written and read through the C library; regular files through their
+// descriptors, up to page boundaries, on threads. Both must see the same bytes, whatever the
+// size (a few blocks each way, with and without a header in front of the body).
+TEST_F(CompressJobs, RegularFilesAndMemoryStreamsCarryTheSameBytes) {
+    const size_t block = CFileCodec::kStreamBlockSize;
+    const Bytes inputs[] = {Concat(TextBytes(5 * block + 777), RandomBytes(3 * block, 4)),
+                            RandomBytes(4 * block, 6), TextBytes(6 * block)};
+    for (int32_t useHeader : {1, 0}) {
+        for (int32_t fixedBlock : {0, 1}) {
+            options.m_bUseHeader = useHeader;
+            options.m_bFixedBlock = fixedBlock;
+            const BodyForm form = useHeader    ? BodyForm::FromHeader
+                                  : fixedBlock ? BodyForm::Blocks
+                                               : BodyForm::Stream;
+            for (const Bytes& data : inputs) {
+                SCOPED_TRACE("header " + std::to_string(useHeader) + ", blocks " +
+                             std::to_string(fixedBlock) + ", " + std::to_string(data.size()));
+                const std::string in = Put("in", data);
+                const std::string packed = dir / "packed";
+                ASSERT_EQ(codec.CompressFile(in.c_str(), packed.c_str()), 1);
+
+                Bytes source = data;
+                char* memory = nullptr;
+                size_t memorySize = 0;
+                FILE* from = fmemopen(source.data(), source.size(), "rb");
+                FILE* to = open_memstream(&memory, &memorySize);
+                ASSERT_EQ(codec.CompressStreams(from, to, false, "memory"), 1);
+                std::fclose(from);
+                std::fclose(to);
+                Bytes inMemory(memory, memory + memorySize);
+                std::free(memory);
+                EXPECT_TRUE(inMemory == ReadFile(packed));
+
+                const std::string unpacked = dir / "unpacked";
+                FILE* packedFile = std::fopen(packed.c_str(), "rb");
+                FILE* unpackedFile = std::fopen(unpacked.c_str(), "wb");
+                ASSERT_EQ(
+                    codec.DecompressStreams(packedFile, unpackedFile, "packed", "unpacked", form),
+                    1);
+                std::fclose(packedFile);
+                std::fclose(unpackedFile);
+                EXPECT_EQ(codec.LastJob().outcome, JobOutcome::Ok);
+                EXPECT_TRUE(ReadFile(unpacked) == data);
+
+                from = fmemopen(inMemory.data(), inMemory.size(), "rb");
+                to = open_memstream(&memory, &memorySize);
+                ASSERT_EQ(codec.DecompressStreams(from, to, "memory", "memory", form), 1);
+                std::fclose(from);
+                std::fclose(to);
+                EXPECT_TRUE(Bytes(memory, memory + memorySize) == data);
+                std::free(memory);
+            }
+        }
+    }
+    sink.Take();
+}
+
 TEST_F(CompressJobs, EachFileStandsAlone) {
     // Compressing A before B leaves B's file as B compressed alone, and a fresh run reads it.
     std::string a = Put("a", TextBytes(30000, 1));

@@ -257,6 +257,45 @@ TEST_F(Damage, CorruptStreamsStopWithALine) {
     }
 }
 
+TEST_F(Damage, WholeBlockDecodingGivesTheSameVerdictsAndKeepsOnlyWholeBlocks) {
+    // Several output blocks and a last partial one; the damage lands in different blocks.
+    const size_t block = CFileCodec::kStreamBlockSize;
+    const Bytes data = Concat(TextBytes(3 * block + 5000), RandomBytes(30000));
+    const Bytes file = Concat(Header(0), BareBody(data));
+    std::vector<Bytes> files = {file};
+    for (size_t cut : {size_t{7}, file.size() / 3, file.size() / 2, file.size() - 1}) {
+        files.emplace_back(file.begin(), file.begin() + cut);
+    }
+    for (size_t at : {size_t{40}, file.size() / 4, file.size() / 2 + 3, file.size() - 30}) {
+        Bytes changed = file;
+        changed[at] ^= 0x5A;
+        files.push_back(changed);
+    }
+    for (const Bytes& input : files) {
+        SCOPED_TRACE("file of " + std::to_string(input.size()) + " bytes");
+        codec.SetOutputDroppedOnFailure(false);
+        const auto piecewiseLines = Decode(input);
+        const Bytes piecewise = restored;
+        const JobReport piecewiseJob = codec.LastJob();
+        codec.SetOutputDroppedOnFailure(true);
+        const auto lines = Decode(input);
+        const JobReport& job = codec.LastJob();
+        EXPECT_EQ(job.outcome, piecewiseJob.outcome);
+        EXPECT_EQ(job.inCount, piecewiseJob.inCount);
+        if (job.outcome == JobOutcome::Ok) {
+            EXPECT_EQ(lines, piecewiseLines);
+            EXPECT_TRUE(restored == piecewise);
+        } else {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[0], piecewiseLines[0]);
+            EXPECT_EQ(lines[1], Stats(job.inCount, restored.size()));
+            EXPECT_TRUE(IsPrefixOf(restored, piecewise));
+            EXPECT_EQ(restored.size() % block, 0u);
+        }
+    }
+    codec.SetOutputDroppedOnFailure(false);
+}
+
 TEST_F(Damage, AGoodFileAfterABadOneDecodesCorrectly) {
     const Bytes data = TextBytes(50000);
     for (int32_t fixedBlock : {0, 1}) {

@@ -75,13 +75,20 @@ public:
     static constexpr uint32_t kStoredMarker = 65535;    // stored length of a stored block
     static constexpr int kMessageSize = 512;            // 511 characters and a terminator
     static constexpr int kEndOfFile = -1;               // ReadWord at the end of the file
-    // The jobs read and write their streams in blocks of this size, with up to kStreamBlocks
-    // blocks in flight on each side. A multiple of the page size and of both piece sizes, so
-    // that the stream bodies' pieces lie whole inside one block and are used in place.
+    // The jobs read their streams in blocks of this size, up to kStreamBlocks of them ahead,
+    // and write them in blocks of kWriteBlockSize (below). A multiple of the page size and of
+    // both piece sizes, so that the stream bodies' pieces lie whole inside one block and are
+    // used in place.
     static constexpr uint32_t kStreamBlockSize = 163840;
-    static constexpr uint32_t kStreamBlocks = 2;
+    static constexpr uint32_t kStreamBlocks = 3;
     static_assert(kStreamBlockSize % 4096 == 0 && kStreamBlockSize % kReadSize == 0 &&
                   kStreamBlockSize % kCompressedSize == 0);
+    // A written block has a page more: a regular file is written up to page boundaries, and
+    // what lies beyond the last one (after a file header, say) starts the next block, ahead of
+    // a whole block's worth of pieces. Three blocks on each side let a slow read or write, or
+    // a late wake-up of a thread, pass without holding up the job.
+    static constexpr uint32_t kWriteBlockSize = kStreamBlockSize + 4096;
+    static constexpr uint32_t kWriteBlocks = 3;
 
     // Bytes handled so far by the running job (compression: input bytes read; decompression:
     // body bytes read). Called after every read.
@@ -130,6 +137,11 @@ public:
     void SetProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
     void SetCancelCheck(CancelCheck check) { m_cancel = std::move(check); }
     void SetMessageSink(ICodecMessageSink* view) { m_pView = view; }
+    // For callers that remove the output of a job that fails: a stream body is then decoded
+    // into whole output blocks instead of 16384-byte pieces, which is faster, and a failing job
+    // leaves behind less of the output (and a lower output count) than otherwise. Off by
+    // default; successful jobs are the same either way.
+    void SetOutputDroppedOnFailure(bool dropped) { m_bOutputDroppedOnFailure = dropped; }
 
     // --- Lines ---
     // Sends text as one line (shortened visibly when longer than 511 characters).
@@ -229,8 +241,8 @@ private:
     std::unique_ptr<uint8_t[]> m_pInBuffer;
     std::unique_ptr<uint8_t[]> m_pOutBuffer;
     std::unique_ptr<char[]> m_pszMessage;
-    // The blocks under the streams (kStreamBlocks of kStreamBlockSize bytes each): one set
-    // read, one written.
+    // The blocks under the streams: kStreamBlocks of kStreamBlockSize bytes read, kWriteBlocks
+    // of kWriteBlockSize bytes written.
     std::unique_ptr<uint8_t[]> m_pReadBlock;
     std::unique_ptr<uint8_t[]> m_pWriteBlock;
     uint64_t m_nTotalIn;
@@ -250,6 +262,7 @@ private:
     JobReport m_lastJob;
     ProgressCallback m_progress;
     CancelCheck m_cancel;
+    bool m_bOutputDroppedOnFailure = false;
 };
 
 #endif  // QOR_DRIVER_FILE_CODEC_H
