@@ -146,20 +146,25 @@ constexpr auto kMatchCodes = [] {
     return codes;
 }();
 
+// Places the literal codes of [literal, r), three to a code, where room for their words is
+// known. The last code may read up to two bytes past r: they belong to the match there.
+[[gnu::always_inline]] inline void PutLiterals(WideBitWriter& out, const uint8_t* literal,
+                                               const uint8_t* r, uint8_t* spare) {
+    while (literal + 3 < r) [[unlikely]] {
+            out.PutFast(LiteralTriple(literal), 27, spare);
+            literal += 3;
+        }
+    const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
+    out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+}
+
 // Places the literals [literal, r) and then a match of 2 to 15 bytes, where room for their words
 // is known. About four matches in five follow another match: with no literal waiting, the literal
 // code is skipped rather than placed with no bits.
 [[gnu::always_inline]] inline void PutLiteralsAndMatch(WideBitWriter& out, const uint8_t* literal,
                                                        const uint8_t* r, uint32_t distance,
                                                        uint32_t length, uint8_t* spare) {
-    if (literal != r) {
-        while (literal + 3 < r) [[unlikely]] {
-                out.PutFast(LiteralTriple(literal), 27, spare);
-                literal += 3;
-            }
-        const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
-        out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
-    }
+    if (literal != r) PutLiterals(out, literal, r, spare);
     const MatchCode& match = kMatchCodes[distance >= 128][length];
     out.PutFast((distance << match.shift) + match.base, match.bits, spare);
 }
@@ -176,12 +181,7 @@ inline bool PutLiteralsAndLongMatch(WideBitWriter& out, const uint8_t* destinati
     const intptr_t room =
         reinterpret_cast<intptr_t>(destinationLimit) - reinterpret_cast<intptr_t>(out.cursor);
     if (room < static_cast<intptr_t>(4 * ((bits + 31) / 32)) - 4) return false;
-    for (; literal + 3 <= r; literal += 3) out.PutFast(LiteralTriple(literal), 27, spare);
-    if (literal != r) {
-        // One or two literals: the bytes read past them belong to the match at r.
-        const unsigned literalBits = 9 * static_cast<unsigned>(r - literal);
-        out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
-    }
+    if (literal != r) PutLiterals(out, literal, r, spare);
     const uint32_t offsetCode = distance + (distance < 128 ? 0x180 : 0x1000);
     out.PutFast((offsetCode << 4) | 0xF, offsetBits + 4, spare);
     uint32_t left = groups;
@@ -592,10 +592,7 @@ chosen:
             reinterpret_cast<intptr_t>(destinationLimit) - reinterpret_cast<intptr_t>(out.cursor);
         if (length <= kLongestShortCode &&
             room >= static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4) {
-            for (; n > 3; n -= 3, literal += 3) out.PutFast(LiteralTriple(literal), 27, spare);
-            // Up to three literals: the bytes read past them belong to the match at r.
-            const unsigned literalBits = 9 * static_cast<unsigned>(n);
-            out.PutFast(LiteralTriple(literal) >> (27 - literalBits), literalBits, spare);
+            PutLiterals(out, literal, r, spare);
             r += length;
             literal = r;
             const uint32_t wide = offset >= 128;
