@@ -191,6 +191,35 @@ inline bool PutLiteralsAndLongMatch(WideBitWriter& out, const uint8_t* destinati
     return true;
 }
 
+// Mode 2 with chains inserts the positions of a stretch into the tables before searching it, in
+// one pass; the search then reads each position's first candidate from its link. Links of the
+// stretch would overwrite those of positions 2048 below, which the window still needs, so a run
+// keeps them in a table of twice the chain size and copies the window's links from and back to
+// the record's table.
+constexpr uint32_t kLinkSlots = 2 * kChainSize;
+
+// Copies the links of positions [from, from + count) from the record's table to a run's table.
+inline void LoadLinks(uint32_t* links, const uint32_t* chainTable, uint32_t from, uint32_t count) {
+    while (count) {
+        const uint32_t a = from % kLinkSlots, b = from % kChainSize;
+        const uint32_t n = std::min({count, kLinkSlots - a, kChainSize - b});
+        std::memcpy(links + a, chainTable + b, 4 * size_t{n});
+        from += n;
+        count -= n;
+    }
+}
+
+// Copies the links of positions [from, from + count) from a run's table back to the record's.
+inline void StoreLinks(uint32_t* chainTable, const uint32_t* links, uint32_t from, uint32_t count) {
+    while (count) {
+        const uint32_t a = from % kLinkSlots, b = from % kChainSize;
+        const uint32_t n = std::min({count, kLinkSlots - a, kChainSize - b});
+        std::memcpy(chainTable + b, links + a, 4 * size_t{n});
+        from += n;
+        count -= n;
+    }
+}
+
 }  // namespace
 
 uint32_t RebasePositions(CompressionHistory* h, uint32_t position) {
@@ -242,6 +271,30 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     uint16_t buckets[kBucketRun];
     const uint8_t* bucketsFrom = r;
     const uint8_t* bucketsEnd = r;
+    // Mode 2 with chains: the positions [P, aheadEnd) are in the tables ahead of the search, and
+    // the links of every position live in `links`. The bucket run starts at position aheadFrom.
+    constexpr bool kAhead = kFollowsChains && kMode >= 2;
+    uint32_t links[kAhead ? kLinkSlots : 1];
+    uint32_t aheadFrom = P;
+    uint32_t aheadEnd = P;
+    auto linkOf = [&](uint32_t c) -> uint32_t& {
+        if constexpr (kAhead)
+            return links[c % kLinkSlots];
+        else
+            return chainTable[c % kChainSize];
+    };
+    // Takes the positions from `to` on that were inserted ahead out of the hash table again,
+    // newest first, so that the tables hold exactly the positions below `to`.
+    auto settleAhead = [&](uint32_t to) {
+        for (; aheadEnd > to; --aheadEnd)
+            hashTable[buckets[aheadEnd - 1 - aheadFrom]] = links[(aheadEnd - 1) % kLinkSlots];
+    };
+    // The links a run may read or write: the window below P and the positions the piece can add.
+    auto loadLinks = [&]() {
+        const size_t more = std::min<size_t>(kChainSize, static_cast<size_t>(sourceEnd - r));
+        LoadLinks(links, chainTable, P - kChainSize, kChainSize + static_cast<uint32_t>(more));
+    };
+    if constexpr (kAhead) loadLinks();
     // Level 0, mode 0, long searches: the heads' bytes, kept in step with hashTable.
     uint64_t headBytes[kFollowsChains || kMode != 0 ? 1 : kHashModulus];
     bool headsKept = false;
@@ -273,7 +326,14 @@ search:
         state = ES_SEARCH_DONE;
         goto stop;
     }
-    if (P >= kRebaseAt) P = RebasePositions(h, P);
+    if (P >= kRebaseAt) {
+        if constexpr (kAhead) StoreLinks(chainTable, links, P - kChainSize, kChainSize);
+        P = RebasePositions(h, P);
+        if constexpr (kAhead) {
+            loadLinks();
+            aheadFrom = aheadEnd = P;
+        }
+    }
     stretchEnd = limit;
     if (static_cast<size_t>(limit - r) > kRebaseAt - P) stretchEnd = r + (kRebaseAt - P);
     if constexpr (kFollowsChains) {
@@ -283,6 +343,19 @@ search:
         BucketsOf(r, n, buckets);
         bucketsFrom = r;
         bucketsEnd = r + n;
+        if constexpr (kAhead) {
+            // Every position of the stretch lies below the search limit, so each one enters the
+            // tables, as a searched position or one covered by a match. Only the inner positions
+            // of a match at offset 1 do not: chosen takes them out again.
+            const uint32_t count = static_cast<uint32_t>(stretchEnd - r);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t bucket = buckets[i];
+                links[(P + i) % kLinkSlots] = hashTable[bucket];
+                hashTable[bucket] = P + i;
+            }
+            aheadFrom = P;
+            aheadEnd = P + count;
+        }
     }
     if constexpr (!kFollowsChains) {
         if (stretchEnd - r > static_cast<ptrdiff_t>(kBucketRun)) stretchEnd = r + kBucketRun;
@@ -422,10 +495,14 @@ scan:
         }
     }
     for (; r < stretchEnd; ++r, ++P) {
-        const uint32_t bucket = buckets[r - bucketsFrom];
-        candidate = hashTable[bucket];
-        hashTable[bucket] = P;
-        chainTable[P % kChainSize] = candidate;
+        if constexpr (kAhead) {
+            candidate = links[P % kLinkSlots];
+        } else {
+            const uint32_t bucket = buckets[r - bucketsFrom];
+            candidate = hashTable[bucket];
+            hashTable[bucket] = P;
+            chainTable[P % kChainSize] = candidate;
+        }
         distance = P - candidate;
         const uint16_t pair = Load16(r);
         if constexpr (kFollowsChains) {
@@ -433,7 +510,7 @@ scan:
             if (distance > kWindowSize) continue;
             if (Load16(r - distance) == pair) goto grow;
             for (uint32_t misses = level; misses; --misses) {
-                candidate = chainTable[candidate % kChainSize];
+                candidate = linkOf(candidate);
                 distance = P - candidate;
                 if (distance > kWindowSize) break;
                 if (Load16(r - distance) == pair) goto grow;
@@ -485,7 +562,7 @@ grow : {
     if ((Load32(m) ^ here) & kFirstThreeBytes) {
         if (budget == 0) goto chosen;
         for (;;) {
-            candidate = chainTable[candidate % kChainSize];
+            candidate = linkOf(candidate);
             distance = P - candidate;
             if (budget == 0 || distance > kWindowSize) goto chosen;
             --budget;
@@ -518,7 +595,7 @@ grow : {
             const uint32_t cost = 1 + (equal >= 4);
             if (budget < cost) break;
             budget -= cost;
-            candidate = chainTable[candidate % kChainSize];
+            candidate = linkOf(candidate);
             distance = P - candidate;
             if (distance > kWindowSize) break;
         }
@@ -545,7 +622,7 @@ grow : {
             --budget;
         }
         if (budget == 0) break;
-        candidate = chainTable[candidate % kChainSize];
+        candidate = linkOf(candidate);
         distance = P - candidate;
         if (distance > kWindowSize) break;
         --budget;
@@ -555,7 +632,17 @@ grow : {
 chosen:
     // A long match must not carry the counter far past the rebase point either.
     if (uint64_t{P} + length >= kRebaseAt) {
+        if constexpr (kAhead) {
+            settleAhead(P + 1);
+            StoreLinks(chainTable, links, P + 1 - kChainSize, kChainSize);
+        }
         P = RebasePositions(h, P);
+        if constexpr (kAhead) {
+            ++P;  // P itself is in the tables
+            loadLinks();
+            --P;
+            aheadFrom = aheadEnd = P + 1;
+        }
         stretchEnd = r;
     }
     // Positions covered by the match enter the tables as the mode says. A pair that would need
@@ -564,18 +651,35 @@ chosen:
         uint32_t q = length - 1;
         if (mode >= 2 && length != 2 && offset != 1) q = 1;
         const size_t end = std::min<size_t>(length, static_cast<size_t>(sourceEnd - r) - 1);
+        if constexpr (kAhead) {
+            // The positions [P, aheadEnd) are in the tables already.
+            const uint32_t ahead = aheadEnd > P ? aheadEnd - P : 0;
+            const uint32_t inner = std::min(length - 1, ahead);
+            if (offset == 1 && inner > 1) {
+                // A run: its inner positions [P + 1, P + inner) leave the bucket chain, where
+                // they follow P. The next position of that bucket links to P again.
+                const uint32_t bucket = buckets[P - aheadFrom];
+                uint32_t next = P + inner;
+                while (next < aheadEnd && buckets[next - aheadFrom] != bucket) ++next;
+                if (next < aheadEnd)
+                    links[next % kLinkSlots] = P;
+                else
+                    hashTable[bucket] = P;
+            }
+            q = std::max(q, ahead);
+        }
         if constexpr (kFollowsChains) {
             const size_t known = std::min<size_t>(end, static_cast<size_t>(bucketsEnd - r));
             const uint16_t* const bucketOf = buckets + (r - bucketsFrom);
             for (; q < known; ++q) {
                 const uint32_t bucket = bucketOf[q];
-                chainTable[(P + q) % kChainSize] = hashTable[bucket];
+                linkOf(P + q) = hashTable[bucket];
                 hashTable[bucket] = P + q;
             }
         }
         for (; q < end; ++q) {
             const uint32_t bucket = HashOf(r + q);
-            chainTable[(P + q) % kChainSize] = hashTable[bucket];
+            linkOf(P + q) = hashTable[bucket];
             hashTable[bucket] = P + q;
         }
     }
@@ -693,6 +797,10 @@ search_on:
     goto search;
 
 stop:
+    if constexpr (kAhead) {
+        settleAhead(P);
+        StoreLinks(chainTable, links, P - kChainSize, kChainSize);
+    }
     if (state == ES_LITERAL_WORD || state == ES_PAIR_WORD || state == ES_CODE_WORD) {
         h->pendingCode = code;
         h->codeBits = static_cast<uint16_t>(codeBits);
