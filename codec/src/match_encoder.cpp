@@ -348,10 +348,19 @@ search:
             // tables, as a searched position or one covered by a match. Only the inner positions
             // of a match at offset 1 do not: chosen takes them out again.
             const uint32_t count = static_cast<uint32_t>(stretchEnd - r);
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint32_t bucket = buckets[i];
-                links[(P + i) % kLinkSlots] = hashTable[bucket];
-                hashTable[bucket] = P + i;
+            for (uint32_t done = 0; done < count;) {
+                // Up to the end of the links table at a time, so that its slots follow i.
+                const uint32_t from = P + done;
+                const uint32_t n = std::min(count - done, kLinkSlots - from % kLinkSlots);
+                uint32_t* const link = links + from % kLinkSlots;
+                const uint16_t* const bucketOf = buckets + done;
+#pragma GCC unroll 4
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint32_t bucket = bucketOf[i];
+                    link[i] = hashTable[bucket];
+                    hashTable[bucket] = from + i;
+                }
+                done += n;
             }
             aheadFrom = P;
             aheadEnd = P + count;
