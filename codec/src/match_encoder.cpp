@@ -639,6 +639,11 @@ grow : {
 }
 
 chosen:
+    if constexpr (kAhead) {
+        // Most matches end inside the stretch, whose positions are all in the tables already
+        // (and the stretch ends below the rebase point).
+        if (P + length < aheadEnd && (offset != 1 || length == 2)) goto covered;
+    }
     // A long match must not carry the counter far past the rebase point either.
     if (uint64_t{P} + length >= kRebaseAt) {
         if constexpr (kAhead) {
@@ -692,6 +697,8 @@ chosen:
             hashTable[bucket] = P + q;
         }
     }
+covered:
+    __attribute__((unused));
     P += length;
 
     {
