@@ -273,7 +273,7 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     const uint8_t* bucketsEnd = r;
     // Mode 2 with chains: the positions [P, aheadEnd) are in the tables ahead of the search, and
     // the links of every position live in `links`. The bucket run starts at position aheadFrom.
-    constexpr bool kAhead = kFollowsChains && kMode >= 2;
+    constexpr bool kAhead = kMode >= 2;
     uint32_t links[kAhead ? kLinkSlots : 1];
     uint32_t aheadFrom = P;
     uint32_t aheadEnd = P;
@@ -289,12 +289,46 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
         for (; aheadEnd > to; --aheadEnd)
             hashTable[buckets[aheadEnd - 1 - aheadFrom]] = links[(aheadEnd - 1) % kLinkSlots];
     };
-    // The links a run may read or write: the window below P and the positions the piece can add.
+    // The links a run may read or write: the positions the piece can add and, when chains are
+    // followed, the window below P.
+    constexpr uint32_t kLinksBelow = kFollowsChains ? kChainSize : 0;
+    uint32_t linksFrom = P;  // the links below it were not loaded and are not stored back
     auto loadLinks = [&]() {
-        const size_t more = std::min<size_t>(kChainSize, static_cast<size_t>(sourceEnd - r));
-        LoadLinks(links, chainTable, P - kChainSize, kChainSize + static_cast<uint32_t>(more));
+        // Every slot that a position of the piece can take is loaded, so that the slots stored
+        // back are all set even where a position never entered the tables.
+        const size_t more =
+            std::min<size_t>(kLinkSlots - kLinksBelow, static_cast<size_t>(sourceEnd - r));
+        linksFrom = P;
+        LoadLinks(links, chainTable, P - kLinksBelow, kLinksBelow + static_cast<uint32_t>(more));
+    };
+    auto storeLinks = [&](uint32_t end) {
+        const uint32_t count = kFollowsChains ? kChainSize : std::min(end - linksFrom, kChainSize);
+        StoreLinks(chainTable, links, end - count, count);
     };
     if constexpr (kAhead) loadLinks();
+    // Inserts the positions of the stretch [r, stretchEnd) into the tables.
+    auto insertAhead = [&]() {
+        // Every position of the stretch lies below the search limit, so each one enters the
+        // tables, as a searched position or one covered by a match. Only the inner positions
+        // of a match at offset 1 do not: chosen takes them out again.
+        const uint32_t count = static_cast<uint32_t>(stretchEnd - r);
+        for (uint32_t done = 0; done < count;) {
+            // Up to the end of the links table at a time, so that its slots follow i.
+            const uint32_t from = P + done;
+            const uint32_t n = std::min(count - done, kLinkSlots - from % kLinkSlots);
+            uint32_t* const link = links + from % kLinkSlots;
+            const uint16_t* const bucketOf = buckets + done;
+#pragma GCC unroll 4
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t bucket = bucketOf[i];
+                link[i] = hashTable[bucket];
+                hashTable[bucket] = from + i;
+            }
+            done += n;
+        }
+        aheadFrom = P;
+        aheadEnd = P + count;
+    };
     // Level 0, mode 0, long searches: the heads' bytes, kept in step with hashTable.
     uint64_t headBytes[kFollowsChains || kMode != 0 ? 1 : kHashModulus];
     bool headsKept = false;
@@ -327,7 +361,7 @@ search:
         goto stop;
     }
     if (P >= kRebaseAt) {
-        if constexpr (kAhead) StoreLinks(chainTable, links, P - kChainSize, kChainSize);
+        if constexpr (kAhead) storeLinks(P);
         P = RebasePositions(h, P);
         if constexpr (kAhead) {
             loadLinks();
@@ -343,33 +377,14 @@ search:
         BucketsOf(r, n, buckets);
         bucketsFrom = r;
         bucketsEnd = r + n;
-        if constexpr (kAhead) {
-            // Every position of the stretch lies below the search limit, so each one enters the
-            // tables, as a searched position or one covered by a match. Only the inner positions
-            // of a match at offset 1 do not: chosen takes them out again.
-            const uint32_t count = static_cast<uint32_t>(stretchEnd - r);
-            for (uint32_t done = 0; done < count;) {
-                // Up to the end of the links table at a time, so that its slots follow i.
-                const uint32_t from = P + done;
-                const uint32_t n = std::min(count - done, kLinkSlots - from % kLinkSlots);
-                uint32_t* const link = links + from % kLinkSlots;
-                const uint16_t* const bucketOf = buckets + done;
-#pragma GCC unroll 4
-                for (uint32_t i = 0; i < n; ++i) {
-                    const uint32_t bucket = bucketOf[i];
-                    link[i] = hashTable[bucket];
-                    hashTable[bucket] = from + i;
-                }
-                done += n;
-            }
-            aheadFrom = P;
-            aheadEnd = P + count;
-        }
+        if constexpr (kAhead) insertAhead();
     }
     if constexpr (!kFollowsChains) {
         if (stretchEnd - r > static_cast<ptrdiff_t>(kBucketRun)) stretchEnd = r + kBucketRun;
         BucketsOf(r, static_cast<size_t>(stretchEnd - r), buckets);
         bucketsFrom = r;
+        bucketsEnd = stretchEnd;
+        if constexpr (kAhead) insertAhead();
         if constexpr (mode == 0) {
             // Every head in the window lies below r, so its 8 bytes lie in the piece.
             if (!headsKept && (headsTaken || headsWanted) && sourceEnd - r >= 8) {
@@ -475,10 +490,14 @@ scan:
         // registers; any other match goes through grow and chosen.
         for (;;) {
             if (r >= stretchEnd) goto search;
-            const uint32_t bucket = buckets[r - bucketsFrom];
-            candidate = hashTable[bucket];
-            hashTable[bucket] = P;
-            chainTable[P % kChainSize] = candidate;
+            if constexpr (kAhead) {
+                candidate = links[P % kLinkSlots];
+            } else {
+                const uint32_t bucket = buckets[r - bucketsFrom];
+                candidate = hashTable[bucket];
+                hashTable[bucket] = P;
+                chainTable[P % kChainSize] = candidate;
+            }
             distance = P - candidate;
             const bool far = distance > kWindowSize;
             const uint8_t* const first = far ? r : r - distance;
@@ -648,7 +667,7 @@ chosen:
     if (uint64_t{P} + length >= kRebaseAt) {
         if constexpr (kAhead) {
             settleAhead(P + 1);
-            StoreLinks(chainTable, links, P + 1 - kChainSize, kChainSize);
+            storeLinks(P + 1);
         }
         P = RebasePositions(h, P);
         if constexpr (kAhead) {
@@ -815,7 +834,7 @@ search_on:
 stop:
     if constexpr (kAhead) {
         settleAhead(P);
-        StoreLinks(chainTable, links, P - kChainSize, kChainSize);
+        storeLinks(P);
     }
     if (state == ES_LITERAL_WORD || state == ES_PAIR_WORD || state == ES_CODE_WORD) {
         h->pendingCode = code;
