@@ -731,7 +731,7 @@ covered:
             reinterpret_cast<intptr_t>(destinationLimit) - reinterpret_cast<intptr_t>(out.cursor);
         if (length <= kLongestShortCode &&
             room >= static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4) {
-            PutLiterals(out, literal, r, spare);
+            if (literal != r) PutLiterals(out, literal, r, spare);
             r += length;
             literal = r;
             const uint32_t wide = offset >= 128;
