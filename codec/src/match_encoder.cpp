@@ -124,7 +124,7 @@ constexpr auto kLengthCodes = [] {
     return codes;
 }();
 
-// The code of a match of 2 to 15 bytes by the offset's form (short, long) and the length: the
+// The code of a match of 2 to 22 bytes by the offset's form (short, long) and the length: the
 // offset shifted left by `shift` plus `base` (the form's prefix and the length code), `bits`
 // long. One look-up in place of working out the two parts.
 struct MatchCode {
@@ -133,9 +133,9 @@ struct MatchCode {
     uint8_t bits;
 };
 constexpr auto kMatchCodes = [] {
-    std::array<std::array<MatchCode, 16>, 2> codes{};
+    std::array<std::array<MatchCode, kLongestShortCode + 1>, 2> codes{};
     for (uint32_t wide = 0; wide < 2; ++wide) {
-        for (uint32_t length = 2; length < 16; ++length) {
+        for (uint32_t length = 2; length <= kLongestShortCode; ++length) {
             const uint32_t lengthCode = kLengthCodes[length];
             const uint8_t shift = static_cast<uint8_t>(lengthCode >> 8);
             const uint32_t prefix = wide ? 0x1000 : 0x180;
@@ -734,12 +734,8 @@ covered:
             if (literal != r) PutLiterals(out, literal, r, spare);
             r += length;
             literal = r;
-            const uint32_t wide = offset >= 128;
-            const uint32_t offsetCode = offset + (wide ? 0x1000 : 0x180);
-            const uint32_t lengthCode = kLengthCodes[length];
-            const unsigned lengthBits = lengthCode >> 8;
-            out.PutFast((offsetCode << lengthBits) | (lengthCode & 0xFF), 9 + 4 * wide + lengthBits,
-                        spare);
+            const MatchCode& match = kMatchCodes[offset >= 128][length];
+            out.PutFast((offset << match.shift) + match.base, match.bits, spare);
             goto search_on;
         }
     }
