@@ -258,6 +258,15 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     // matches advance r and P together, so the stretch stays valid from one match to the next;
     // a rebase or a prepared code (which moves r alone) sets it to r to have it worked out anew.
     const uint8_t* stretchEnd = r;
+    // While the cursor is not above stretchRoomy, the destination has room for every word of a
+    // match of at most kLongestShortCode bytes that starts in the stretch, and of the literals
+    // before it: no byte from literal on costs more than 9 bits, as a literal or in such a match.
+    intptr_t stretchRoomy = std::numeric_limits<intptr_t>::min();
+    auto setStretchRoomy = [&] {
+        const size_t most = static_cast<size_t>(stretchEnd - literal) + kLongestShortCode - 1;
+        stretchRoomy = reinterpret_cast<intptr_t>(destinationLimit) + 4 -
+                       static_cast<intptr_t>(4 * ((31 + 9 * most) / 32));
+    };
 
     uint8_t state;
     uint32_t code = 0;
@@ -374,6 +383,7 @@ search:
         // Every position below sourceEnd - 1 has its pair in the piece.
         const size_t n = std::min<size_t>(kBucketRun, static_cast<size_t>(sourceEnd - 1 - r));
         if (stretchEnd - r > static_cast<ptrdiff_t>(n)) stretchEnd = r + n;
+        setStretchRoomy();
         BucketsOf(r, n, buckets);
         bucketsFrom = r;
         bucketsEnd = r + n;
@@ -381,6 +391,7 @@ search:
     }
     if constexpr (!kFollowsChains) {
         if (stretchEnd - r > static_cast<ptrdiff_t>(kBucketRun)) stretchEnd = r + kBucketRun;
+        setStretchRoomy();
         BucketsOf(r, static_cast<size_t>(stretchEnd - r), buckets);
         bucketsFrom = r;
         bucketsEnd = stretchEnd;
@@ -726,11 +737,14 @@ covered:
         // out three at a time (a literal pair code is just two 9-bit literal codes in a row) and
         // the rest of them and the match code in one code each. Otherwise, and for lengths with
         // more than one 4-bit group, the codes go one by one below.
-        size_t n = static_cast<size_t>(r - literal);
-        const intptr_t room =
-            reinterpret_cast<intptr_t>(destinationLimit) - reinterpret_cast<intptr_t>(out.cursor);
+        const auto roomFor = [&] {
+            const size_t n = static_cast<size_t>(r - literal);
+            const intptr_t room = reinterpret_cast<intptr_t>(destinationLimit) -
+                                  reinterpret_cast<intptr_t>(out.cursor);
+            return room >= static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4;
+        };
         if (length <= kLongestShortCode &&
-            room >= static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4) {
+            (reinterpret_cast<intptr_t>(out.cursor) <= stretchRoomy || roomFor())) {
             if (literal != r) PutLiterals(out, literal, r, spare);
             r += length;
             literal = r;
