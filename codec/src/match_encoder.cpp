@@ -60,7 +60,7 @@ constexpr uint64_t kFirstTwoBytes =
 
 // Calls that search at least this much keep the heads' bytes: filling them costs a pass over the
 // buckets, which a short search does not earn back.
-constexpr uint32_t kHeadsFrom = 8192;
+constexpr uint32_t kHeadsFrom = 4096;
 
 // Sets the heads' bytes of bucket b from hashTable, for the cursor r at position P. The loop
 // never reads an entry outside the window (its distance fails the test), so those take the
@@ -242,7 +242,7 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
                const uint8_t** sourceCursor, const uint8_t* sourceEnd, CompressionHistory* h,
                HeadBytes* heads, uint32_t performanceLevel) {
     const uint8_t* r = *sourceCursor;
-    const uint8_t* const limit = sourceEnd - r >= 4 ? sourceEnd - 4 : r;
+    const uint8_t* limit = sourceEnd - r >= 4 ? sourceEnd - 4 : r;
     const uint8_t* literal = h->literalStart;
     uint32_t P = h->position;
     uint32_t length = h->matchLength;  // V while a long length code is open
@@ -366,6 +366,35 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
 
 search:
     if (r >= limit) {
+        const uint32_t consumed = P - h->pieceStartPosition;
+        if (heads->next && consumed >= kKeptTail) {
+            // The piece in the copy buffer is done and the window lies in the caller's buffer
+            // from here on: the run goes on there, at the same position.
+            const size_t unemitted = static_cast<size_t>(r - literal);
+            r = heads->next + consumed;
+            literal = r - unemitted;
+            sourceEnd = heads->next + heads->nextCount;
+            limit = sourceEnd - r >= 4 ? sourceEnd - 4 : r;
+            heads->next = nullptr;
+            heads->continued = true;
+            stretchEnd = r;
+            if constexpr (kAhead) {
+                storeLinks(P);
+                loadLinks();
+            }
+            if constexpr (!kFollowsChains && mode == 0) {
+                // As for heads taken over: those of the last positions before the copy
+                // buffer's end were left out.
+                if (headsKept && sourceEnd - r >= 8) {
+                    for (const uint8_t* p = r - 7; p < r; ++p)
+                        KeepHead(headBytes, hashTable, HashOf(p), P, r);
+                    headsEnd = sourceEnd - 7;
+                } else {
+                    headsKept = false;
+                }
+            }
+            goto search;
+        }
         state = ES_SEARCH_DONE;
         goto stop;
     }
@@ -860,7 +889,7 @@ stop:
     h->matchOffset = static_cast<uint16_t>(offset);
     h->encoderState = state;
     if constexpr (!kFollowsChains && mode == 0) {
-        if (headsKept && heads->handOver) {
+        if (headsKept && heads->handOver && !heads->continued) {
             std::memcpy(heads->bytes, headBytes, sizeof headBytes);
             heads->kept = true;
         }
