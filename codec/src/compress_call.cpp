@@ -85,6 +85,9 @@ extern "C" CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** d
     heads.ahead = 0;
     heads.handOver = false;
     heads.kept = false;
+    heads.next = nullptr;
+    heads.nextCount = 0;
+    heads.continued = false;
 
     // Runs the encoder on [cursor, pieceEnd) with the accumulator kept in `out`.
     auto run = [&]() {
@@ -92,6 +95,14 @@ extern "C" CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** d
         h->bitAccumulator = out.accumulator;
         h->freeBits = static_cast<uint16_t>(out.freeBits);
         st = EncodeRun(&d, wordLimit, &cursor, pieceEnd, h, &heads, flags, performanceLevel);
+        heads.next = nullptr;
+        if (heads.continued) {
+            // The run went on from the copy buffer into the source.
+            heads.continued = false;
+            h->streamState &= ~SS_FROM_COPY;
+            h->copyFill = 0;
+            pieceEnd = S + K;
+        }
         out.cursor = d;
         out.accumulator = h->bitAccumulator;
         out.freeBits = h->freeBits;
@@ -116,6 +127,8 @@ extern "C" CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** d
         heads.kept = false;
         heads.handOver = true;
         heads.ahead = K - static_cast<uint32_t>(from - S);
+        heads.next = S;
+        heads.nextCount = K;
         run();
     };
     // After a piece in the copy buffer, this goes on with the heads' bytes it kept.

@@ -60,7 +60,7 @@ constexpr uint64_t kFirstTwoBytes =
 
 // Calls that search at least this much keep the heads' bytes: filling them costs a pass over the
 // buckets, which a short search does not earn back.
-constexpr uint32_t kHeadsFrom = 8192;
+constexpr uint32_t kHeadsFrom = 4096;
 
 // Sets the heads' bytes of bucket b from hashTable, for the cursor r at position P. The loop
 // never reads an entry outside the window (its distance fails the test), so those take the
@@ -124,7 +124,7 @@ constexpr auto kLengthCodes = [] {
     return codes;
 }();
 
-// The code of a match of 2 to 15 bytes by the offset's form (short, long) and the length: the
+// The code of a match of 2 to 22 bytes by the offset's form (short, long) and the length: the
 // offset shifted left by `shift` plus `base` (the form's prefix and the length code), `bits`
 // long. One look-up in place of working out the two parts.
 struct MatchCode {
@@ -133,9 +133,9 @@ struct MatchCode {
     uint8_t bits;
 };
 constexpr auto kMatchCodes = [] {
-    std::array<std::array<MatchCode, 16>, 2> codes{};
+    std::array<std::array<MatchCode, kLongestShortCode + 1>, 2> codes{};
     for (uint32_t wide = 0; wide < 2; ++wide) {
-        for (uint32_t length = 2; length < 16; ++length) {
+        for (uint32_t length = 2; length <= kLongestShortCode; ++length) {
             const uint32_t lengthCode = kLengthCodes[length];
             const uint8_t shift = static_cast<uint8_t>(lengthCode >> 8);
             const uint32_t prefix = wide ? 0x1000 : 0x180;
@@ -191,6 +191,35 @@ inline bool PutLiteralsAndLongMatch(WideBitWriter& out, const uint8_t* destinati
     return true;
 }
 
+// Mode 2 with chains inserts the positions of a stretch into the tables before searching it, in
+// one pass; the search then reads each position's first candidate from its link. Links of the
+// stretch would overwrite those of positions 2048 below, which the window still needs, so a run
+// keeps them in a table of twice the chain size and copies the window's links from and back to
+// the record's table.
+constexpr uint32_t kLinkSlots = 2 * kChainSize;
+
+// Copies the links of positions [from, from + count) from the record's table to a run's table.
+inline void LoadLinks(uint32_t* links, const uint32_t* chainTable, uint32_t from, uint32_t count) {
+    while (count) {
+        const uint32_t a = from % kLinkSlots, b = from % kChainSize;
+        const uint32_t n = std::min({count, kLinkSlots - a, kChainSize - b});
+        std::memcpy(links + a, chainTable + b, 4 * size_t{n});
+        from += n;
+        count -= n;
+    }
+}
+
+// Copies the links of positions [from, from + count) from a run's table back to the record's.
+inline void StoreLinks(uint32_t* chainTable, const uint32_t* links, uint32_t from, uint32_t count) {
+    while (count) {
+        const uint32_t a = from % kLinkSlots, b = from % kChainSize;
+        const uint32_t n = std::min({count, kLinkSlots - a, kChainSize - b});
+        std::memcpy(chainTable + b, links + a, 4 * size_t{n});
+        from += n;
+        count -= n;
+    }
+}
+
 }  // namespace
 
 uint32_t RebasePositions(CompressionHistory* h, uint32_t position) {
@@ -213,7 +242,7 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
                const uint8_t** sourceCursor, const uint8_t* sourceEnd, CompressionHistory* h,
                HeadBytes* heads, uint32_t performanceLevel) {
     const uint8_t* r = *sourceCursor;
-    const uint8_t* const limit = sourceEnd - r >= 4 ? sourceEnd - 4 : r;
+    const uint8_t* limit = sourceEnd - r >= 4 ? sourceEnd - 4 : r;
     const uint8_t* literal = h->literalStart;
     uint32_t P = h->position;
     uint32_t length = h->matchLength;  // V while a long length code is open
@@ -229,6 +258,15 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     // matches advance r and P together, so the stretch stays valid from one match to the next;
     // a rebase or a prepared code (which moves r alone) sets it to r to have it worked out anew.
     const uint8_t* stretchEnd = r;
+    // While the cursor is not above stretchRoomy, the destination has room for every word of a
+    // match of at most kLongestShortCode bytes that starts in the stretch, and of the literals
+    // before it: no byte from literal on costs more than 9 bits, as a literal or in such a match.
+    intptr_t stretchRoomy = std::numeric_limits<intptr_t>::min();
+    auto setStretchRoomy = [&] {
+        const size_t most = static_cast<size_t>(stretchEnd - literal) + kLongestShortCode - 1;
+        stretchRoomy = reinterpret_cast<intptr_t>(destinationLimit) + 4 -
+                       static_cast<intptr_t>(4 * ((31 + 9 * most) / 32));
+    };
 
     uint8_t state;
     uint32_t code = 0;
@@ -242,6 +280,64 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     uint16_t buckets[kBucketRun];
     const uint8_t* bucketsFrom = r;
     const uint8_t* bucketsEnd = r;
+    // Mode 2 with chains: the positions [P, aheadEnd) are in the tables ahead of the search, and
+    // the links of every position live in `links`. The bucket run starts at position aheadFrom.
+    constexpr bool kAhead = kMode >= 2;
+    uint32_t links[kAhead ? kLinkSlots : 1];
+    uint32_t aheadFrom = P;
+    uint32_t aheadEnd = P;
+    auto linkOf = [&](uint32_t c) -> uint32_t& {
+        if constexpr (kAhead)
+            return links[c % kLinkSlots];
+        else
+            return chainTable[c % kChainSize];
+    };
+    // Takes the positions from `to` on that were inserted ahead out of the hash table again,
+    // newest first, so that the tables hold exactly the positions below `to`.
+    auto settleAhead = [&](uint32_t to) {
+        for (; aheadEnd > to; --aheadEnd)
+            hashTable[buckets[aheadEnd - 1 - aheadFrom]] = links[(aheadEnd - 1) % kLinkSlots];
+    };
+    // The links a run may read or write: the positions the piece can add and, when chains are
+    // followed, the window below P.
+    constexpr uint32_t kLinksBelow = kFollowsChains ? kChainSize : 0;
+    uint32_t linksFrom = P;  // the links below it were not loaded and are not stored back
+    auto loadLinks = [&]() {
+        // Every slot that a position of the piece can take is loaded, so that the slots stored
+        // back are all set even where a position never entered the tables.
+        const size_t more =
+            std::min<size_t>(kLinkSlots - kLinksBelow, static_cast<size_t>(sourceEnd - r));
+        linksFrom = P;
+        LoadLinks(links, chainTable, P - kLinksBelow, kLinksBelow + static_cast<uint32_t>(more));
+    };
+    auto storeLinks = [&](uint32_t end) {
+        const uint32_t count = kFollowsChains ? kChainSize : std::min(end - linksFrom, kChainSize);
+        StoreLinks(chainTable, links, end - count, count);
+    };
+    if constexpr (kAhead) loadLinks();
+    // Inserts the positions of the stretch [r, stretchEnd) into the tables.
+    auto insertAhead = [&]() {
+        // Every position of the stretch lies below the search limit, so each one enters the
+        // tables, as a searched position or one covered by a match. Only the inner positions
+        // of a match at offset 1 do not: chosen takes them out again.
+        const uint32_t count = static_cast<uint32_t>(stretchEnd - r);
+        for (uint32_t done = 0; done < count;) {
+            // Up to the end of the links table at a time, so that its slots follow i.
+            const uint32_t from = P + done;
+            const uint32_t n = std::min(count - done, kLinkSlots - from % kLinkSlots);
+            uint32_t* const link = links + from % kLinkSlots;
+            const uint16_t* const bucketOf = buckets + done;
+#pragma GCC unroll 4
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t bucket = bucketOf[i];
+                link[i] = hashTable[bucket];
+                hashTable[bucket] = from + i;
+            }
+            done += n;
+        }
+        aheadFrom = P;
+        aheadEnd = P + count;
+    };
     // Level 0, mode 0, long searches: the heads' bytes, kept in step with hashTable.
     uint64_t headBytes[kFollowsChains || kMode != 0 ? 1 : kHashModulus];
     bool headsKept = false;
@@ -270,24 +366,65 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
 
 search:
     if (r >= limit) {
+        const uint32_t consumed = P - h->pieceStartPosition;
+        if (heads->next && consumed >= kKeptTail) {
+            // The piece in the copy buffer is done and the window lies in the caller's buffer
+            // from here on: the run goes on there, at the same position.
+            const size_t unemitted = static_cast<size_t>(r - literal);
+            r = heads->next + consumed;
+            literal = r - unemitted;
+            sourceEnd = heads->next + heads->nextCount;
+            limit = sourceEnd - r >= 4 ? sourceEnd - 4 : r;
+            heads->next = nullptr;
+            heads->continued = true;
+            stretchEnd = r;
+            if constexpr (kAhead) {
+                storeLinks(P);
+                loadLinks();
+            }
+            if constexpr (!kFollowsChains && mode == 0) {
+                // As for heads taken over: those of the last positions before the copy
+                // buffer's end were left out.
+                if (headsKept && sourceEnd - r >= 8) {
+                    for (const uint8_t* p = r - 7; p < r; ++p)
+                        KeepHead(headBytes, hashTable, HashOf(p), P, r);
+                    headsEnd = sourceEnd - 7;
+                } else {
+                    headsKept = false;
+                }
+            }
+            goto search;
+        }
         state = ES_SEARCH_DONE;
         goto stop;
     }
-    if (P >= kRebaseAt) P = RebasePositions(h, P);
+    if (P >= kRebaseAt) {
+        if constexpr (kAhead) storeLinks(P);
+        P = RebasePositions(h, P);
+        if constexpr (kAhead) {
+            loadLinks();
+            aheadFrom = aheadEnd = P;
+        }
+    }
     stretchEnd = limit;
     if (static_cast<size_t>(limit - r) > kRebaseAt - P) stretchEnd = r + (kRebaseAt - P);
     if constexpr (kFollowsChains) {
         // Every position below sourceEnd - 1 has its pair in the piece.
         const size_t n = std::min<size_t>(kBucketRun, static_cast<size_t>(sourceEnd - 1 - r));
         if (stretchEnd - r > static_cast<ptrdiff_t>(n)) stretchEnd = r + n;
+        setStretchRoomy();
         BucketsOf(r, n, buckets);
         bucketsFrom = r;
         bucketsEnd = r + n;
+        if constexpr (kAhead) insertAhead();
     }
     if constexpr (!kFollowsChains) {
         if (stretchEnd - r > static_cast<ptrdiff_t>(kBucketRun)) stretchEnd = r + kBucketRun;
+        setStretchRoomy();
         BucketsOf(r, static_cast<size_t>(stretchEnd - r), buckets);
         bucketsFrom = r;
+        bucketsEnd = stretchEnd;
+        if constexpr (kAhead) insertAhead();
         if constexpr (mode == 0) {
             // Every head in the window lies below r, so its 8 bytes lie in the piece.
             if (!headsKept && (headsTaken || headsWanted) && sourceEnd - r >= 8) {
@@ -393,10 +530,14 @@ scan:
         // registers; any other match goes through grow and chosen.
         for (;;) {
             if (r >= stretchEnd) goto search;
-            const uint32_t bucket = buckets[r - bucketsFrom];
-            candidate = hashTable[bucket];
-            hashTable[bucket] = P;
-            chainTable[P % kChainSize] = candidate;
+            if constexpr (kAhead) {
+                candidate = links[P % kLinkSlots];
+            } else {
+                const uint32_t bucket = buckets[r - bucketsFrom];
+                candidate = hashTable[bucket];
+                hashTable[bucket] = P;
+                chainTable[P % kChainSize] = candidate;
+            }
             distance = P - candidate;
             const bool far = distance > kWindowSize;
             const uint8_t* const first = far ? r : r - distance;
@@ -422,10 +563,14 @@ scan:
         }
     }
     for (; r < stretchEnd; ++r, ++P) {
-        const uint32_t bucket = buckets[r - bucketsFrom];
-        candidate = hashTable[bucket];
-        hashTable[bucket] = P;
-        chainTable[P % kChainSize] = candidate;
+        if constexpr (kAhead) {
+            candidate = links[P % kLinkSlots];
+        } else {
+            const uint32_t bucket = buckets[r - bucketsFrom];
+            candidate = hashTable[bucket];
+            hashTable[bucket] = P;
+            chainTable[P % kChainSize] = candidate;
+        }
         distance = P - candidate;
         const uint16_t pair = Load16(r);
         if constexpr (kFollowsChains) {
@@ -433,7 +578,7 @@ scan:
             if (distance > kWindowSize) continue;
             if (Load16(r - distance) == pair) goto grow;
             for (uint32_t misses = level; misses; --misses) {
-                candidate = chainTable[candidate % kChainSize];
+                candidate = linkOf(candidate);
                 distance = P - candidate;
                 if (distance > kWindowSize) break;
                 if (Load16(r - distance) == pair) goto grow;
@@ -485,7 +630,7 @@ grow : {
     if ((Load32(m) ^ here) & kFirstThreeBytes) {
         if (budget == 0) goto chosen;
         for (;;) {
-            candidate = chainTable[candidate % kChainSize];
+            candidate = linkOf(candidate);
             distance = P - candidate;
             if (budget == 0 || distance > kWindowSize) goto chosen;
             --budget;
@@ -518,7 +663,7 @@ grow : {
             const uint32_t cost = 1 + (equal >= 4);
             if (budget < cost) break;
             budget -= cost;
-            candidate = chainTable[candidate % kChainSize];
+            candidate = linkOf(candidate);
             distance = P - candidate;
             if (distance > kWindowSize) break;
         }
@@ -545,7 +690,7 @@ grow : {
             --budget;
         }
         if (budget == 0) break;
-        candidate = chainTable[candidate % kChainSize];
+        candidate = linkOf(candidate);
         distance = P - candidate;
         if (distance > kWindowSize) break;
         --budget;
@@ -553,9 +698,24 @@ grow : {
 }
 
 chosen:
+    if constexpr (kAhead) {
+        // Most matches end inside the stretch, whose positions are all in the tables already
+        // (and the stretch ends below the rebase point).
+        if (P + length < aheadEnd && (offset != 1 || length == 2)) goto covered;
+    }
     // A long match must not carry the counter far past the rebase point either.
     if (uint64_t{P} + length >= kRebaseAt) {
+        if constexpr (kAhead) {
+            settleAhead(P + 1);
+            storeLinks(P + 1);
+        }
         P = RebasePositions(h, P);
+        if constexpr (kAhead) {
+            ++P;  // P itself is in the tables
+            loadLinks();
+            --P;
+            aheadFrom = aheadEnd = P + 1;
+        }
         stretchEnd = r;
     }
     // Positions covered by the match enter the tables as the mode says. A pair that would need
@@ -564,21 +724,40 @@ chosen:
         uint32_t q = length - 1;
         if (mode >= 2 && length != 2 && offset != 1) q = 1;
         const size_t end = std::min<size_t>(length, static_cast<size_t>(sourceEnd - r) - 1);
+        if constexpr (kAhead) {
+            // The positions [P, aheadEnd) are in the tables already.
+            const uint32_t ahead = aheadEnd > P ? aheadEnd - P : 0;
+            const uint32_t inner = std::min(length - 1, ahead);
+            if (offset == 1 && inner > 1) {
+                // A run: its inner positions [P + 1, P + inner) leave the bucket chain, where
+                // they follow P. The next position of that bucket links to P again.
+                const uint32_t bucket = buckets[P - aheadFrom];
+                uint32_t next = P + inner;
+                while (next < aheadEnd && buckets[next - aheadFrom] != bucket) ++next;
+                if (next < aheadEnd)
+                    links[next % kLinkSlots] = P;
+                else
+                    hashTable[bucket] = P;
+            }
+            q = std::max(q, ahead);
+        }
         if constexpr (kFollowsChains) {
             const size_t known = std::min<size_t>(end, static_cast<size_t>(bucketsEnd - r));
             const uint16_t* const bucketOf = buckets + (r - bucketsFrom);
             for (; q < known; ++q) {
                 const uint32_t bucket = bucketOf[q];
-                chainTable[(P + q) % kChainSize] = hashTable[bucket];
+                linkOf(P + q) = hashTable[bucket];
                 hashTable[bucket] = P + q;
             }
         }
         for (; q < end; ++q) {
             const uint32_t bucket = HashOf(r + q);
-            chainTable[(P + q) % kChainSize] = hashTable[bucket];
+            linkOf(P + q) = hashTable[bucket];
             hashTable[bucket] = P + q;
         }
     }
+covered:
+    __attribute__((unused));
     P += length;
 
     {
@@ -587,20 +766,19 @@ chosen:
         // out three at a time (a literal pair code is just two 9-bit literal codes in a row) and
         // the rest of them and the match code in one code each. Otherwise, and for lengths with
         // more than one 4-bit group, the codes go one by one below.
-        size_t n = static_cast<size_t>(r - literal);
-        const intptr_t room =
-            reinterpret_cast<intptr_t>(destinationLimit) - reinterpret_cast<intptr_t>(out.cursor);
+        const auto roomFor = [&] {
+            const size_t n = static_cast<size_t>(r - literal);
+            const intptr_t room = reinterpret_cast<intptr_t>(destinationLimit) -
+                                  reinterpret_cast<intptr_t>(out.cursor);
+            return room >= static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4;
+        };
         if (length <= kLongestShortCode &&
-            room >= static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4) {
-            PutLiterals(out, literal, r, spare);
+            (reinterpret_cast<intptr_t>(out.cursor) <= stretchRoomy || roomFor())) {
+            if (literal != r) PutLiterals(out, literal, r, spare);
             r += length;
             literal = r;
-            const uint32_t wide = offset >= 128;
-            const uint32_t offsetCode = offset + (wide ? 0x1000 : 0x180);
-            const uint32_t lengthCode = kLengthCodes[length];
-            const unsigned lengthBits = lengthCode >> 8;
-            out.PutFast((offsetCode << lengthBits) | (lengthCode & 0xFF), 9 + 4 * wide + lengthBits,
-                        spare);
+            const MatchCode& match = kMatchCodes[offset >= 128][length];
+            out.PutFast((offset << match.shift) + match.base, match.bits, spare);
             goto search_on;
         }
     }
@@ -693,6 +871,10 @@ search_on:
     goto search;
 
 stop:
+    if constexpr (kAhead) {
+        settleAhead(P);
+        storeLinks(P);
+    }
     if (state == ES_LITERAL_WORD || state == ES_PAIR_WORD || state == ES_CODE_WORD) {
         h->pendingCode = code;
         h->codeBits = static_cast<uint16_t>(codeBits);
@@ -707,7 +889,7 @@ stop:
     h->matchOffset = static_cast<uint16_t>(offset);
     h->encoderState = state;
     if constexpr (!kFollowsChains && mode == 0) {
-        if (headsKept && heads->handOver) {
+        if (headsKept && heads->handOver && !heads->continued) {
             std::memcpy(heads->bytes, headBytes, sizeof headBytes);
             heads->kept = true;
         }

@@ -14,7 +14,7 @@ namespace qor {
 struct HeadBytes {
     uint64_t bytes[kHashModulus];
     // Bytes the call searches from the start of the next run; the heads pay for their filling
-    // pass from 8 KiB on.
+    // pass from 4 KiB on.
     uint32_t ahead;
     // Whether the next run is to leave its bytes here for a run in the caller's buffer that goes
     // on from it (a run keeps them in its own frame, where they cost no register).
@@ -22,6 +22,13 @@ struct HeadBytes {
     // Set by such a run when it kept the bytes in step with hashTable for every head in the
     // window but those of its last 7 positions.
     bool kept;
+    // For a run in the copy buffer: the caller's buffer [next, next + nextCount), whose first
+    // byte has the position pieceStartPosition. Once the run has searched its piece and the
+    // window lies in that buffer, it goes on there (and sets `continued`) instead of stopping;
+    // null: it stops.
+    const uint8_t* next;
+    uint32_t nextCount;
+    bool continued;
 };
 
 // Runs the encoder from history->encoderState over the piece [*sourceCursor, sourceEnd), writing
@@ -29,6 +36,7 @@ struct HeadBytes {
 // performanceLevel is taken modulo 256. Returns (and stores) the new encoderState: ES_SEARCH_DONE,
 // ES_STOPPED, or the kind of code whose word is pending (ES_LITERAL_WORD, ES_CODE_WORD,
 // ES_PAIR_WORD). Bytes before the piece are read only inside the window of valid positions.
+// A run given heads->next may go on in that buffer: then *sourceCursor points into it.
 uint8_t EncodeRun(uint8_t** destinationCursor, const uint8_t* destinationLimit,
                   const uint8_t** sourceCursor, const uint8_t* sourceEnd,
                   CompressionHistory* history, HeadBytes* heads, uint32_t flags,
