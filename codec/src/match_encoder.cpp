@@ -191,8 +191,8 @@ inline bool PutLiteralsAndLongMatch(WideBitWriter& out, const uint8_t* destinati
     return true;
 }
 
-// Mode 2 with chains inserts the positions of a stretch into the tables before searching it, in
-// one pass; the search then reads each position's first candidate from its link. Links of the
+// In mode 2 a run inserts the positions of a stretch into the tables before searching it, in one
+// pass; the search then reads each position's first candidate from its link. Links of the
 // stretch would overwrite those of positions 2048 below, which the window still needs, so a run
 // keeps them in a table of twice the chain size and copies the window's links from and back to
 // the record's table.
@@ -280,8 +280,8 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     uint16_t buckets[kBucketRun];
     const uint8_t* bucketsFrom = r;
     const uint8_t* bucketsEnd = r;
-    // Mode 2 with chains: the positions [P, aheadEnd) are in the tables ahead of the search, and
-    // the links of every position live in `links`. The bucket run starts at position aheadFrom.
+    // Mode 2: the positions [P, aheadEnd) are in the tables ahead of the search, and the links
+    // of every position live in `links`. The bucket run starts at position aheadFrom.
     constexpr bool kAhead = kMode >= 2;
     uint32_t links[kAhead ? kLinkSlots : 1];
     uint32_t aheadFrom = P;

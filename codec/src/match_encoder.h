@@ -8,9 +8,10 @@
 
 namespace qor {
 
-// Level 0, mode 0: the first 8 bytes at the head of each bucket, so that a candidate is compared
-// without first reading its address. One call's runs share them: the bytes are the same in the
-// copy buffer and in the caller's buffer.
+// What one compress call's runs share. Level 0, mode 0: the first 8 bytes at the head of each
+// bucket, so that a candidate is compared without first reading its address; the bytes are the
+// same in the copy buffer and in the caller's buffer. Every level and mode: where a run in the
+// copy buffer may go on.
 struct HeadBytes {
     uint64_t bytes[kHashModulus];
     // Bytes the call searches from the start of the next run; the heads pay for their filling
