@@ -198,26 +198,31 @@ inline bool PutLiteralsAndLongMatch(WideBitWriter& out, const uint8_t* destinati
 // the record's table.
 constexpr uint32_t kLinkSlots = 2 * kChainSize;
 
-// Copies the links of positions [from, from + count) from the record's table to a run's table.
-inline void LoadLinks(uint32_t* links, const uint32_t* chainTable, uint32_t from, uint32_t count) {
+// Calls copy(a, b, n) for each run of the positions [from, from + count) whose slots follow one
+// another in both tables: from slot a of a run's table and slot b of the record's.
+template <class Copy>
+inline void ForLinkRuns(uint32_t from, uint32_t count, Copy copy) {
     while (count) {
         const uint32_t a = from % kLinkSlots, b = from % kChainSize;
         const uint32_t n = std::min({count, kLinkSlots - a, kChainSize - b});
-        std::memcpy(links + a, chainTable + b, 4 * size_t{n});
+        copy(a, b, 4 * size_t{n});
         from += n;
         count -= n;
     }
 }
 
+// Copies the links of positions [from, from + count) from the record's table to a run's table.
+inline void LoadLinks(uint32_t* links, const uint32_t* chainTable, uint32_t from, uint32_t count) {
+    ForLinkRuns(from, count, [&](uint32_t a, uint32_t b, size_t bytes) {
+        std::memcpy(links + a, chainTable + b, bytes);
+    });
+}
+
 // Copies the links of positions [from, from + count) from a run's table back to the record's.
 inline void StoreLinks(uint32_t* chainTable, const uint32_t* links, uint32_t from, uint32_t count) {
-    while (count) {
-        const uint32_t a = from % kLinkSlots, b = from % kChainSize;
-        const uint32_t n = std::min({count, kLinkSlots - a, kChainSize - b});
-        std::memcpy(chainTable + b, links + a, 4 * size_t{n});
-        from += n;
-        count -= n;
-    }
+    ForLinkRuns(from, count, [&](uint32_t a, uint32_t b, size_t bytes) {
+        std::memcpy(chainTable + b, links + a, bytes);
+    });
 }
 
 }  // namespace
