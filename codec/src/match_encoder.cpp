@@ -343,6 +343,19 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
         aheadFrom = P;
         aheadEnd = P + count;
     };
+    // The first candidate of the position P at r. Positions that were not inserted ahead enter
+    // the tables here.
+    auto enter = [&]() -> uint32_t {
+        if constexpr (kAhead) {
+            return links[P % kLinkSlots];
+        } else {
+            const uint32_t bucket = buckets[r - bucketsFrom];
+            const uint32_t first = hashTable[bucket];
+            hashTable[bucket] = P;
+            chainTable[P % kChainSize] = first;
+            return first;
+        }
+    };
     // Level 0, mode 0, long searches: the heads' bytes, kept in step with hashTable.
     uint64_t headBytes[kFollowsChains || kMode != 0 ? 1 : kHashModulus];
     bool headsKept = false;
@@ -535,14 +548,7 @@ scan:
         // registers; any other match goes through grow and chosen.
         for (;;) {
             if (r >= stretchEnd) goto search;
-            if constexpr (kAhead) {
-                candidate = links[P % kLinkSlots];
-            } else {
-                const uint32_t bucket = buckets[r - bucketsFrom];
-                candidate = hashTable[bucket];
-                hashTable[bucket] = P;
-                chainTable[P % kChainSize] = candidate;
-            }
+            candidate = enter();
             distance = P - candidate;
             const bool far = distance > kWindowSize;
             const uint8_t* const first = far ? r : r - distance;
@@ -568,14 +574,7 @@ scan:
         }
     }
     for (; r < stretchEnd; ++r, ++P) {
-        if constexpr (kAhead) {
-            candidate = links[P % kLinkSlots];
-        } else {
-            const uint32_t bucket = buckets[r - bucketsFrom];
-            candidate = hashTable[bucket];
-            hashTable[bucket] = P;
-            chainTable[P % kChainSize] = candidate;
-        }
+        candidate = enter();
         distance = P - candidate;
         const uint16_t pair = Load16(r);
         if constexpr (kFollowsChains) {
