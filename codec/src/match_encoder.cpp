@@ -303,23 +303,38 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
         for (; aheadEnd > to; --aheadEnd)
             hashTable[buckets[aheadEnd - 1 - aheadFrom]] = links[(aheadEnd - 1) % kLinkSlots];
     };
-    // The links a run may read or write: the positions the piece can add and, when chains are
-    // followed, the window below P.
+    // The links a run may read or write, the first new position being `from`: those the piece
+    // can add and, when chains are followed, the window below.
     constexpr uint32_t kLinksBelow = kFollowsChains ? kChainSize : 0;
     uint32_t linksFrom = P;  // the links below it were not loaded and are not stored back
-    auto loadLinks = [&]() {
+    auto loadLinks = [&](uint32_t from) {
         // Every slot that a position of the piece can take is loaded, so that the slots stored
         // back are all set even where a position never entered the tables.
         const size_t more =
             std::min<size_t>(kLinkSlots - kLinksBelow, static_cast<size_t>(sourceEnd - r));
-        linksFrom = P;
-        LoadLinks(links, chainTable, P - kLinksBelow, kLinksBelow + static_cast<uint32_t>(more));
+        linksFrom = from;
+        LoadLinks(links, chainTable, from - kLinksBelow, kLinksBelow + static_cast<uint32_t>(more));
     };
     auto storeLinks = [&](uint32_t end) {
         const uint32_t count = kFollowsChains ? kChainSize : std::min(end - linksFrom, kChainSize);
         StoreLinks(chainTable, links, end - count, count);
     };
-    if constexpr (kAhead) loadLinks();
+    if constexpr (kAhead) loadLinks(P);
+    // Moves the stored positions and P down (RebasePositions). With the insertion ahead, the
+    // tables first hold exactly the positions below `below` (P, or P + 1 once P is in them), and
+    // the links go through the record's table. Out of line: it runs once in 16 M positions.
+    auto rebase = [&](uint32_t below) __attribute__((noinline)) {
+        if constexpr (kAhead) {
+            settleAhead(below);
+            storeLinks(below);
+        }
+        const uint32_t moved = P - RebasePositions(h, P);
+        P -= moved;
+        if constexpr (kAhead) {
+            loadLinks(below - moved);
+            aheadFrom = aheadEnd = below - moved;
+        }
+    };
     // Inserts the positions of the stretch [r, stretchEnd) into the tables.
     auto insertAhead = [&]() {
         // Every position of the stretch lies below the search limit, so each one enters the
@@ -398,7 +413,7 @@ search:
             stretchEnd = r;
             if constexpr (kAhead) {
                 storeLinks(P);
-                loadLinks();
+                loadLinks(P);
             }
             if constexpr (!kFollowsChains && mode == 0) {
                 // As for heads taken over: those of the last positions before the copy
@@ -416,14 +431,7 @@ search:
         state = ES_SEARCH_DONE;
         goto stop;
     }
-    if (P >= kRebaseAt) {
-        if constexpr (kAhead) storeLinks(P);
-        P = RebasePositions(h, P);
-        if constexpr (kAhead) {
-            loadLinks();
-            aheadFrom = aheadEnd = P;
-        }
-    }
+    if (P >= kRebaseAt) rebase(P);
     stretchEnd = limit;
     if (static_cast<size_t>(limit - r) > kRebaseAt - P) stretchEnd = r + (kRebaseAt - P);
     if constexpr (kFollowsChains) {
@@ -709,17 +717,7 @@ chosen:
     }
     // A long match must not carry the counter far past the rebase point either.
     if (uint64_t{P} + length >= kRebaseAt) {
-        if constexpr (kAhead) {
-            settleAhead(P + 1);
-            storeLinks(P + 1);
-        }
-        P = RebasePositions(h, P);
-        if constexpr (kAhead) {
-            ++P;  // P itself is in the tables
-            loadLinks();
-            --P;
-            aheadFrom = aheadEnd = P + 1;
-        }
+        rebase(P + 1);
         stretchEnd = r;
     }
     // Positions covered by the match enter the tables as the mode says. A pair that would need
