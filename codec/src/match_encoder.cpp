@@ -487,13 +487,22 @@ scan:
             if (uint64_t{P} + static_cast<size_t>(end - r) + 16 >= kRebaseAt)
                 roomy = std::numeric_limits<intptr_t>::min();
             const uint16_t* bucketOf = buckets + (r - bucketsFrom);  // moves with r
+            // At level 0 the chain table is read by later calls only, for the last 2048
+            // positions before where they start. When the run surely searches on to the limit
+            // (no word can find the destination full before it), the links of this pass's
+            // positions are never read and are left out.
+            const size_t rest = static_cast<size_t>(sourceEnd - literal) + 14;
+            const bool linksRead = static_cast<size_t>(limit - end) < kChainSize ||
+                                   reinterpret_cast<intptr_t>(out.cursor) >
+                                       reinterpret_cast<intptr_t>(destinationLimit) + 4 -
+                                           static_cast<intptr_t>(4 * ((31 + 9 * rest) / 32));
             for (;;) {
                 if (r >= end) break;
                 // Both tables are reached from the record's address, which frees a register.
                 const uint32_t bucket = *bucketOf;
                 candidate = h->hashTable[bucket];
                 h->hashTable[bucket] = P;
-                h->chainTable[P % kChainSize] = candidate;
+                if (linksRead) h->chainTable[P % kChainSize] = candidate;
                 const uint64_t bytes = Load64(r);
                 const uint64_t head = headBytes[bucket];
                 headBytes[bucket] = bytes;

@@ -178,6 +178,71 @@ TEST(CompressStream, StreamsWithAndWithoutKeptHistory) {
     EXPECT_EQ(h.get()->position, before + 2048 + b.size());
 }
 
+// A call at a higher level walks the chains through the last positions of the call before, also
+// when that one ran at level 0: level 0 must keep the links of the last 2048 positions before
+// wherever it stops, at the end of its source or at a full destination. The input is filler
+// without repeated pairs, a copy, a decoy with the copy's first pair 150 bytes after it, and
+// the copy again 2000 bytes after the first, which the second call finds only through the
+// decoy's link. Before that, levels 0 and 7 give the same tokens, so both sequences of calls
+// must give the same bytes. The decoy lies in a stretch of the first call's search that ends
+// 1828 positions before the end of its source in the first case, and far from it in the second.
+TEST(CompressStream, LevelZeroKeepsTheLinksOfItsLastPositions) {
+    const Bytes copy = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7};
+    Bytes input = UniquePairs(20000);
+    // Bytes that start no pair of the filler keep each piece from matching its surroundings.
+    auto put = [&](size_t at, uint8_t before, const Bytes& bytes, uint8_t after) {
+        input[at - 1] = before;
+        std::copy(bytes.begin(), bytes.end(), input.begin() + at);
+        input[at + bytes.size()] = after;
+    };
+    put(7000, 0xA0, copy, 0xA1);
+    put(7150, 0xB0, {0xF0, 0xF1, 0xE0}, 0xB1);  // the decoy
+    put(9000, 0xC0, copy, 0xC1);
+    // A match at 8500, where a first call whose destination filled on the literals before it
+    // stops searching.
+    put(8400, 0xD0, {0xD1, 0xD2, 0xD3}, 0xD4);
+    put(8500, 0xD5, {0xD1, 0xD2, 0xD3}, 0xD6);
+    struct Case {
+        const char* name;
+        uint32_t firstSource;       // bytes given to the first call
+        uint32_t firstDestination;  // room given to the first call
+        CodecStatus firstStatus;
+    };
+    const Case cases[] = {
+        {"end of the source", 9000, 30000, CS_SOURCE_EMPTY},
+        {"full destination", 20000, 9000, CS_DESTINATION_FULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto compress = [&](uint32_t firstLevel) {
+            History h;
+            // The chain table is never cleared: a record used before would hold the links.
+            std::memset(h.get()->chainTable, 0, sizeof h.get()->chainTable);
+            Bytes out(40000);
+            const uint8_t* s = input.data();
+            uint32_t sc = c.firstSource;
+            uint8_t* d = out.data();
+            uint32_t dc = c.firstDestination;
+            const uint32_t end = c.firstSource == input.size() ? CF_END_OF_INPUT : 0;
+            EXPECT_EQ(CompressBuffer(&s, &d, &sc, &dc, h.get(), ModeFlags(0) | end, firstLevel),
+                      c.firstStatus);
+            if (c.firstStatus == CS_SOURCE_EMPTY) {
+                s = input.data() + c.firstSource;
+                sc = static_cast<uint32_t>(input.size()) - c.firstSource;
+            } else {
+                dc = static_cast<uint32_t>(out.size()) - static_cast<uint32_t>(d - out.data());
+            }
+            EXPECT_EQ(CompressBuffer(&s, &d, &sc, &dc, h.get(), ModeFlags(0) | CF_END_OF_INPUT, 7),
+                      CS_SOURCE_EMPTY | CS_STREAM_END);
+            out.resize(static_cast<size_t>(d - out.data()));
+            return out;
+        };
+        const Bytes afterLevel7 = compress(7);
+        EXPECT_EQ(compress(0), afterLevel7);
+        EXPECT_EQ(DecodeStreams(afterLevel7, false, input.size()).data, input);
+    }
+}
+
 // A source of 0 bytes may be given without an address, at the start of a stream or after a tail.
 TEST(CompressStream, EmptySourceWithoutAddress) {
     for (uint32_t keep : {0u, static_cast<uint32_t>(CF_KEEP_HISTORY)}) {
