@@ -492,7 +492,7 @@ scan:
             // (no word can find the destination full before it), the links of this pass's
             // positions are never read and are left out.
             const size_t rest = static_cast<size_t>(sourceEnd - literal) + 14;
-            const bool linksRead = static_cast<size_t>(limit - end) < kChainSize ||
+            const bool linksRead = limit - end < static_cast<ptrdiff_t>(kChainSize) ||
                                    reinterpret_cast<intptr_t>(out.cursor) >
                                        reinterpret_cast<intptr_t>(destinationLimit) + 4 -
                                            static_cast<intptr_t>(4 * ((31 + 9 * rest) / 32));
