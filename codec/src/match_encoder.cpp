@@ -263,14 +263,18 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     // matches advance r and P together, so the stretch stays valid from one match to the next;
     // a rebase or a prepared code (which moves r alone) sets it to r to have it worked out anew.
     const uint8_t* stretchEnd = r;
+    // The highest cursor from which the destination has room for every word of `bytes` more
+    // bytes at 9 bits each, after the bits in the accumulator.
+    auto roomyFor = [&](size_t bytes) {
+        return reinterpret_cast<intptr_t>(destinationLimit) + 4 -
+               static_cast<intptr_t>(4 * ((31 + 9 * bytes) / 32));
+    };
     // While the cursor is not above stretchRoomy, the destination has room for every word of a
     // match of at most kLongestShortCode bytes that starts in the stretch, and of the literals
     // before it: no byte from literal on costs more than 9 bits, as a literal or in such a match.
     intptr_t stretchRoomy = std::numeric_limits<intptr_t>::min();
     auto setStretchRoomy = [&] {
-        const size_t most = static_cast<size_t>(stretchEnd - literal) + kLongestShortCode - 1;
-        stretchRoomy = reinterpret_cast<intptr_t>(destinationLimit) + 4 -
-                       static_cast<intptr_t>(4 * ((31 + 9 * most) / 32));
+        stretchRoomy = roomyFor(static_cast<size_t>(stretchEnd - literal) + kLongestShortCode - 1);
     };
 
     uint8_t state;
@@ -479,9 +483,7 @@ scan:
             // No byte from literal on costs more than a 9-bit literal, whether it ends up as one
             // or in a match (which may reach up to 14 bytes past end): while the cursor is not
             // above roomy, every match of this loop has room for all its words.
-            const size_t most = static_cast<size_t>(end - literal) + 14;
-            intptr_t roomy = reinterpret_cast<intptr_t>(destinationLimit) + 4 -
-                             static_cast<intptr_t>(4 * ((31 + 9 * most) / 32));
+            intptr_t roomy = roomyFor(static_cast<size_t>(end - literal) + 14);
             // A match of this loop moves P by at most 15 from below end: if that may reach the
             // rebase point, every match goes through chosen, which rebases.
             if (uint64_t{P} + static_cast<size_t>(end - r) + 16 >= kRebaseAt)
@@ -491,11 +493,9 @@ scan:
             // positions before where they start. When the run surely searches on to the limit
             // (no word can find the destination full before it), the links of this pass's
             // positions are never read and are left out.
-            const size_t rest = static_cast<size_t>(sourceEnd - literal) + 14;
             const bool linksRead = limit - end < static_cast<ptrdiff_t>(kChainSize) ||
                                    reinterpret_cast<intptr_t>(out.cursor) >
-                                       reinterpret_cast<intptr_t>(destinationLimit) + 4 -
-                                           static_cast<intptr_t>(4 * ((31 + 9 * rest) / 32));
+                                       roomyFor(static_cast<size_t>(sourceEnd - literal) + 14);
             for (;;) {
                 if (r >= end) break;
                 // Both tables are reached from the record's address, which frees a register.
