@@ -4,7 +4,7 @@
 # strongest check that a change keeps every output byte, status and caller variable.
 #
 # Usage: bench/compare_lockstep.sh [revision] [arguments of lockstep_compress after NEW.so]
-#   revision defaults to HEAD; the arguments to "1 2000" (seed 1, 2000 cases). A second run with
+#   revision defaults to HEAD; the arguments to "1 2000" (series 1: 2000 cases). A second run with
 #   "--big 1 40" streams 40 MiB through every level and mode, past the position rebase.
 #   A reported case is written into the current folder.
 set -eu

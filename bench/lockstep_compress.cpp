@@ -2,17 +2,20 @@
 // identical CompressBuffer calls in lockstep and stops at the first call where they differ
 // (compare_lockstep.sh builds both and runs it).
 //
-//   lockstep_compress OLD.so NEW.so SEED COUNT [MAXSIZE [FIRSTCASE]]
+//   lockstep_compress OLD.so NEW.so SERIES COUNT [MAXSIZE [FIRSTCASE]]
 //       COUNT generated inputs (up to MAXSIZE bytes, default 300000) with random levels, modes,
 //       flags and piece sizes; FIRSTCASE reruns a reported case.
-//   lockstep_compress OLD.so NEW.so --big SEED MIB [LEVEL [MODE]]
+//   lockstep_compress OLD.so NEW.so --big SERIES MIB [LEVEL [MODE]]
 //       one generated stream of MIB MiB in the file jobs' form (16384-byte sources, 20480-byte
 //       destinations, CF_KEEP_HISTORY); without LEVEL and MODE they change every MiB.
+//
+// SERIES picks the generated inputs and calls: the same series and case number give the same
+// input and the same calls every time.
 //
 // Per call it compares the status, the source pointer and count, how far the destination moved
 // and its count, the bytes of every destination once reported, and the 64 bytes after each
 // destination. A difference (or a crash inside either build) is printed, and the input and the
-// calls are written to lockstep-SEED-CASE.bin and .txt in the current folder.
+// calls are written to lockstep-SERIES-CASE.bin and .txt in the current folder.
 // LOCKSTEP_MODES (e.g. "01") limits the modes of the generated cases; LOCKSTEP_VERBOSE=1 prints
 // each case's calling pattern.
 #include <dlfcn.h>
@@ -295,8 +298,8 @@ struct Totals {
     uint64_t status[8] = {};
 };
 
-bool RunCase(uint64_t seed, uint64_t caseNo, size_t maxSize, Totals& t) {
-    Rng r{seed * 0x100000001B3ull ^ (caseNo + 1) * 0xD6E8FEB86659FD93ull};
+bool RunCase(uint64_t series, uint64_t caseNo, size_t maxSize, Totals& t) {
+    Rng r{series << 32 ^ caseNo};
     r.Next();
     // Input.
     size_t n;
@@ -375,14 +378,16 @@ bool RunCase(uint64_t seed, uint64_t caseNo, size_t maxSize, Totals& t) {
     const uint64_t cap = 4 * uint64_t(n) + 20000;
     std::string why;
     auto report = [&](uint64_t call, const std::string& why) {
-        std::printf("DIFFERENCE: seed %llu case %llu call %llu: %s\n", (unsigned long long)seed,
+        std::printf("DIFFERENCE: series %llu case %llu call %llu: %s\n", (unsigned long long)series,
                     (unsigned long long)caseNo, (unsigned long long)call, why.c_str());
-        const std::string base = "lockstep-" + std::to_string(seed) + "-" + std::to_string(caseNo);
+        const std::string base =
+            "lockstep-" + std::to_string(series) + "-" + std::to_string(caseNo);
         std::ofstream(base + ".bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(in.data()), n);
         std::ofstream txt(base + ".txt");
-        txt << "seed " << seed << " case " << caseNo << " (rerun: lockstep_compress OLD.so NEW.so "
-            << seed << " 1 " << maxSize << " " << caseNo << ")\n"
+        txt << "series " << series << " case " << caseNo
+            << " (rerun: lockstep_compress OLD.so NEW.so " << series << " 1 " << maxSize << " "
+            << caseNo << ")\n"
             << p.Describe(n) << "difference at call " << call << ": " << why
             << "\ncalls (src offset/count: new source piece or kept; dst count: "
                "new piece or kept; flags; level; status of old):\n";
@@ -400,8 +405,8 @@ bool RunCase(uint64_t seed, uint64_t caseNo, size_t maxSize, Totals& t) {
         callNo = call;
         if (call >= cap) {
             ++t.capped;
-            std::printf("note: seed %llu case %llu hit the call cap\n", (unsigned long long)seed,
-                        (unsigned long long)caseNo);
+            std::printf("note: series %llu case %llu hit the call cap\n",
+                        (unsigned long long)series, (unsigned long long)caseNo);
             break;
         }
         if (needS) {
@@ -449,8 +454,8 @@ bool RunCase(uint64_t seed, uint64_t caseNo, size_t maxSize, Totals& t) {
             const size_t at = static_cast<size_t>(A.s - in.data());
             if (at >= n) break;
             if (at == streamStart && p.stop) {  // a stream that encodes nothing; both alike
-                std::printf("note: seed %llu case %llu: stream at %zu made no progress\n",
-                            (unsigned long long)seed, (unsigned long long)caseNo, at);
+                std::printf("note: series %llu case %llu: stream at %zu made no progress\n",
+                            (unsigned long long)series, (unsigned long long)caseNo, at);
                 break;
             }
             pos = streamStart = at;
@@ -463,8 +468,8 @@ bool RunCase(uint64_t seed, uint64_t caseNo, size_t maxSize, Totals& t) {
 }
 
 // Streaming generator for --big: produces the input piece by piece, keeping a short tail.
-int RunBig(uint64_t seed, uint64_t mib, int fixedLevel, int fixedMode) {
-    Rng r{seed * 0x9E3779B97F4A7C15ull + 17};
+int RunBig(uint64_t series, uint64_t mib, int fixedLevel, int fixedMode) {
+    Rng r{series * 0x9E3779B97F4A7C15ull + 17};
     std::vector<uint8_t> data, piece(16384);
     size_t consumed = 0;
     const uint64_t total = mib << 20;
@@ -478,8 +483,9 @@ int RunBig(uint64_t seed, uint64_t mib, int fixedLevel, int fixedMode) {
     uint64_t nextReport = 4 << 20;
     gOnCrash = [&](const std::string& why) {
         std::printf(
-            "DIFFERENCE: --big seed %llu call %llu, input byte %llu given, level %u mode %u: %s\n",
-            (unsigned long long)seed, (unsigned long long)calls, (unsigned long long)given, level,
+            "DIFFERENCE: --big series %llu call %llu, input byte %llu given, level %u mode %u: "
+            "%s\n",
+            (unsigned long long)series, (unsigned long long)calls, (unsigned long long)given, level,
             mode, why.c_str());
         std::fflush(stdout);
     };
@@ -537,8 +543,8 @@ int RunBig(uint64_t seed, uint64_t mib, int fixedLevel, int fixedMode) {
 int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
-                     "usage: lockstep_compress OLD.so NEW.so SEED COUNT [MAXSIZE [FIRSTCASE]]\n"
-                     "       lockstep_compress OLD.so NEW.so --big SEED MIB [LEVEL [MODE]]\n");
+                     "usage: lockstep_compress OLD.so NEW.so SERIES COUNT [MAXSIZE [FIRSTCASE]]\n"
+                     "       lockstep_compress OLD.so NEW.so --big SERIES MIB [LEVEL [MODE]]\n");
         return 2;
     }
     A.c = Load(argv[1]);
@@ -550,14 +556,14 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--big") == 0)
         return RunBig(std::strtoull(argv[2], nullptr, 0), std::strtoull(argv[3], nullptr, 0),
                       argc > 4 ? std::atoi(argv[4]) : -1, argc > 5 ? std::atoi(argv[5]) : -1);
-    const uint64_t seed = std::strtoull(argv[1], nullptr, 0),
+    const uint64_t series = std::strtoull(argv[1], nullptr, 0),
                    count = std::strtoull(argv[2], nullptr, 0);
     const size_t maxSize = argc > 3 ? std::strtoull(argv[3], nullptr, 0) : 300000;
     const uint64_t first = argc > 4 ? std::strtoull(argv[4], nullptr, 0) : 0;
     Totals t;
     const auto t0 = std::chrono::steady_clock::now();
     for (uint64_t c = first; c < first + count; ++c)
-        if (!RunCase(seed, c, maxSize, t)) return 1;
+        if (!RunCase(series, c, maxSize, t)) return 1;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf(
         "ok: %llu cases, %llu bytes compressed (%llu out), %llu calls, %llu streams, "
