@@ -202,35 +202,41 @@ int main(int argc, char** argv) {
     std::vector<Totals> totals(codecs.size());
     int failures = 0;
     for (const File& f : files) {
-        for (size_t c = 0; c < codecs.size(); ++c) {
-            const Codec& codec = codecs[c];
-            double bestCompress = 1e30, bestDecompress = 1e30;
-            size_t compressedSize = 0;
-            bool ok = true;
-            for (int run = 0; run < runs && ok; ++run) {
+        // The codecs take turns run by run, so that a host whose speed drifts (other load, clock
+        // changes) weighs on every codec alike and the ratios below stay comparable.
+        std::vector<double> bestCompress(codecs.size(), 1e30), bestDecompress(codecs.size(), 1e30);
+        std::vector<size_t> compressedSize(codecs.size(), 0);
+        std::vector<bool> ok(codecs.size(), true);
+        for (int run = 0; run < runs; ++run) {
+            for (size_t c = 0; c < codecs.size(); ++c) {
+                if (!ok[c]) continue;
+                const Codec& codec = codecs[c];
                 const auto t0 = Clock::now();
-                compressedSize = codec.compress(f.data.data(), f.data.size(), b, codec.a, codec.b);
+                compressedSize[c] =
+                    codec.compress(f.data.data(), f.data.size(), b, codec.a, codec.b);
                 const auto t1 = Clock::now();
                 const size_t restored =
-                    codec.decompress(compressedSize, f.data.size(), b, codec.a, codec.b);
+                    codec.decompress(compressedSize[c], f.data.size(), b, codec.a, codec.b);
                 const auto t2 = Clock::now();
-                bestCompress = std::min(bestCompress, Seconds(t1 - t0));
-                bestDecompress = std::min(bestDecompress, Seconds(t2 - t1));
-                ok = compressedSize > 0 && restored == f.data.size() &&
-                     std::memcmp(b.restored.data(), f.data.data(), restored) == 0;
+                bestCompress[c] = std::min(bestCompress[c], Seconds(t1 - t0));
+                bestDecompress[c] = std::min(bestDecompress[c], Seconds(t2 - t1));
+                ok[c] = compressedSize[c] > 0 && restored == f.data.size() &&
+                        std::memcmp(b.restored.data(), f.data.data(), restored) == 0;
             }
-            if (!ok) {
-                std::printf("%-18s %-11s ROUND TRIP FAILED\n", f.name.c_str(), codec.name);
+        }
+        for (size_t c = 0; c < codecs.size(); ++c) {
+            if (!ok[c]) {
+                std::printf("%-18s %-11s ROUND TRIP FAILED\n", f.name.c_str(), codecs[c].name);
                 ++failures;
                 continue;
             }
-            PrintLine(f.name.c_str(), codec.name, static_cast<double>(f.data.size()),
-                      static_cast<double>(compressedSize), bestCompress, bestDecompress);
+            PrintLine(f.name.c_str(), codecs[c].name, static_cast<double>(f.data.size()),
+                      static_cast<double>(compressedSize[c]), bestCompress[c], bestDecompress[c]);
             Totals& t = totals[c];
             t.bytes += static_cast<double>(f.data.size());
-            t.compressed += static_cast<double>(compressedSize);
-            t.compressSeconds += bestCompress;
-            t.decompressSeconds += bestDecompress;
+            t.compressed += static_cast<double>(compressedSize[c]);
+            t.compressSeconds += bestCompress[c];
+            t.decompressSeconds += bestDecompress[c];
         }
     }
     for (size_t c = 0; c < codecs.size(); ++c)
