@@ -1,4 +1,5 @@
-// What the two digest programs share: the running checksum they print and the files they read.
+// What the bench programs share: the running checksum the digest programs print and the files
+// they read.
 #ifndef QOR_BENCH_DIGEST_SUPPORT_H
 #define QOR_BENCH_DIGEST_SUPPORT_H
 

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "digest_support.h"
 #include "qor/codec.h"
 
 namespace {
@@ -86,13 +87,13 @@ struct Rng {
 
 std::vector<std::vector<uint8_t>> corpus;
 
+// The corpus files in sorted order, so that a series gives the same inputs on every machine. The
+// generator does without them when the corpus is missing.
 void LoadCorpus() {
-    std::error_code ec;
-    for (auto& e : std::filesystem::recursive_directory_iterator(QOR_CORPUS_DIR, ec)) {
-        if (!e.is_regular_file()) continue;
-        std::ifstream f(e.path(), std::ios::binary);
-        std::vector<uint8_t> v((std::istreambuf_iterator<char>(f)), {});
-        if (!v.empty()) corpus.push_back(std::move(v));
+    if (!std::filesystem::is_directory(QOR_CORPUS_DIR)) return;
+    for (const auto& path : SortedFiles(QOR_CORPUS_DIR)) {
+        std::vector<uint8_t> data = ReadFile(path);
+        if (!data.empty()) corpus.push_back(std::move(data));
     }
 }
 
@@ -377,9 +378,9 @@ bool RunCase(uint64_t series, uint64_t caseNo, size_t maxSize, Totals& t) {
     bool endFlag = false, needS = true, needD = true;
     const uint64_t cap = 4 * uint64_t(n) + 20000;
     std::string why;
-    auto report = [&](uint64_t call, const std::string& why) {
+    auto report = [&](uint64_t call, const std::string& what) {
         std::printf("DIFFERENCE: series %llu case %llu call %llu: %s\n", (unsigned long long)series,
-                    (unsigned long long)caseNo, (unsigned long long)call, why.c_str());
+                    (unsigned long long)caseNo, (unsigned long long)call, what.c_str());
         const std::string base =
             "lockstep-" + std::to_string(series) + "-" + std::to_string(caseNo);
         std::ofstream(base + ".bin", std::ios::binary)
@@ -388,7 +389,7 @@ bool RunCase(uint64_t series, uint64_t caseNo, size_t maxSize, Totals& t) {
         txt << "series " << series << " case " << caseNo
             << " (rerun: lockstep_compress OLD.so NEW.so " << series << " 1 " << maxSize << " "
             << caseNo << ")\n"
-            << p.Describe(n) << "difference at call " << call << ": " << why
+            << p.Describe(n) << "difference at call " << call << ": " << what
             << "\ncalls (src offset/count: new source piece or kept; dst count: "
                "new piece or kept; flags; level; status of old):\n";
         for (size_t i = 0; i < log.size(); ++i)
@@ -400,7 +401,7 @@ bool RunCase(uint64_t series, uint64_t caseNo, size_t maxSize, Totals& t) {
         std::fflush(stdout);
     };
     uint64_t callNo = 0;
-    gOnCrash = [&](const std::string& why) { report(callNo, why); };
+    gOnCrash = [&](const std::string& what) { report(callNo, what); };
     for (uint64_t call = 0;; ++call) {
         callNo = call;
         if (call >= cap) {

@@ -204,39 +204,45 @@ int main(int argc, char** argv) {
     for (const File& f : files) {
         // The codecs take turns run by run, so that a host whose speed drifts (other load, clock
         // changes) weighs on every codec alike and the ratios below stay comparable.
-        std::vector<double> bestCompress(codecs.size(), 1e30), bestDecompress(codecs.size(), 1e30);
-        std::vector<size_t> compressedSize(codecs.size(), 0);
-        std::vector<bool> ok(codecs.size(), true);
+        struct Result {
+            double compress = 1e30, decompress = 1e30;  // best seconds
+            size_t compressedSize = 0;
+            bool ok = true;
+        };
+        std::vector<Result> results(codecs.size());
         for (int run = 0; run < runs; ++run) {
             for (size_t c = 0; c < codecs.size(); ++c) {
-                if (!ok[c]) continue;
+                Result& result = results[c];
+                if (!result.ok) continue;
                 const Codec& codec = codecs[c];
                 const auto t0 = Clock::now();
-                compressedSize[c] =
+                result.compressedSize =
                     codec.compress(f.data.data(), f.data.size(), b, codec.a, codec.b);
                 const auto t1 = Clock::now();
                 const size_t restored =
-                    codec.decompress(compressedSize[c], f.data.size(), b, codec.a, codec.b);
+                    codec.decompress(result.compressedSize, f.data.size(), b, codec.a, codec.b);
                 const auto t2 = Clock::now();
-                bestCompress[c] = std::min(bestCompress[c], Seconds(t1 - t0));
-                bestDecompress[c] = std::min(bestDecompress[c], Seconds(t2 - t1));
-                ok[c] = compressedSize[c] > 0 && restored == f.data.size() &&
-                        std::memcmp(b.restored.data(), f.data.data(), restored) == 0;
+                result.compress = std::min(result.compress, Seconds(t1 - t0));
+                result.decompress = std::min(result.decompress, Seconds(t2 - t1));
+                result.ok = result.compressedSize > 0 && restored == f.data.size() &&
+                            std::memcmp(b.restored.data(), f.data.data(), restored) == 0;
             }
         }
         for (size_t c = 0; c < codecs.size(); ++c) {
-            if (!ok[c]) {
+            const Result& result = results[c];
+            if (!result.ok) {
                 std::printf("%-18s %-11s ROUND TRIP FAILED\n", f.name.c_str(), codecs[c].name);
                 ++failures;
                 continue;
             }
             PrintLine(f.name.c_str(), codecs[c].name, static_cast<double>(f.data.size()),
-                      static_cast<double>(compressedSize[c]), bestCompress[c], bestDecompress[c]);
+                      static_cast<double>(result.compressedSize), result.compress,
+                      result.decompress);
             Totals& t = totals[c];
             t.bytes += static_cast<double>(f.data.size());
-            t.compressed += static_cast<double>(compressedSize[c]);
-            t.compressSeconds += bestCompress[c];
-            t.decompressSeconds += bestDecompress[c];
+            t.compressed += static_cast<double>(result.compressedSize);
+            t.compressSeconds += result.compress;
+            t.decompressSeconds += result.decompress;
         }
     }
     for (size_t c = 0; c < codecs.size(); ++c)
