@@ -89,8 +89,9 @@ bool IsDotOrDotDot(const char* name) {
 
 int CFileCodec::ListDirectoryLevel(const char* path, bool recursive, const DirectoryLevel* parent,
                                    char* fullPath, size_t fullPathSize) {
-    // Remembered as an open directory, so that coming back works even if its path changes.
-    int home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Remembered as an open directory, so that coming back works even if its path changes. A
+    // path descriptor needs no read permission: a directory that may only be entered will do.
+    int home = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (home < 0 || chdir(path) != 0) {
         if (home >= 0) close(home);
         ShowFileError("Error changing to directory", path);

@@ -1,6 +1,8 @@
 // Comparison, round trip and directory listing.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -241,6 +243,45 @@ TEST_F(ListDirectory, FailuresLeaveTheWorkingDirectory) {
     EXPECT_EQ(codec.ListDirectory(file.c_str(), false), 0);
     EXPECT_EQ(sink.Take(), std::vector<std::string>{"Error changing to directory " + file + "."});
     EXPECT_EQ(Cwd(), before);
+}
+
+TEST_F(ListDirectory, StartsFromADirectoryThatMayOnlyBeEntered) {
+    fs::create_directories(dir / "start/list");
+    MakeFile(dir / "start/list/file");
+    chmod((dir / "start").c_str(), 0311);
+    // The walk reports what went wrong as text, so that it can also run in a child process:
+    // root never lacks read permission, so under root it runs there as another user.
+    auto walk = [&]() -> std::string {
+        if (chdir((dir / "start").c_str()) != 0) return "cannot enter the start";
+        if (codec.ListDirectory("list", false) != 1) return "the listing failed";
+        if (Cwd() != Real(dir / "start")) return "came back to " + Cwd();
+        const std::vector<std::string> lines = sink.Take();
+        if (lines != std::vector<std::string>{Real(dir / "start/list"), "file"})
+            return "unexpected lines";
+        return "";
+    };
+    const std::string before = Cwd();
+    if (geteuid() != 0) {
+        EXPECT_EQ(walk(), "");
+        ASSERT_EQ(chdir(before.c_str()), 0);
+    } else {
+        chmod(dir.path().c_str(), 0711);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const uid_t nobody = 65534;
+            const bool dropped = setgroups(0, nullptr) == 0 && setgid(nobody) == 0 &&
+                                 setuid(nobody) == 0 && access((dir / "start").c_str(), R_OK) != 0;
+            _exit(!dropped ? 2 : walk().empty() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        chmod((dir / "start").c_str(), 0755);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "this machine has no other user to run as";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the walk failed as another user";
+    }
+    chmod((dir / "start").c_str(), 0755);
 }
 
 TEST_F(ListDirectory, ReturnsToTheWorkingDirectoryEvenIfItIsRenamedMeanwhile) {
