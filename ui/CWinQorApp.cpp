@@ -37,21 +37,26 @@ bool CWinQorApp::InitInstance() {
     parser.addOption(extendedMenu);
     parser.addOption(listDir);
     parser.addPositionalArgument(
-        QStringLiteral("files"),
-        QStringLiteral("Files to work on after start-up: .qor files are decompressed into .exp "
-                       "files, others compressed into .qor files."),
-        QStringLiteral("[file...]"));
+        QStringLiteral("file"),
+        QStringLiteral("Opened as the program's document, which holds nothing: the program starts "
+                       "as without it, and nothing of the file is read."),
+        QStringLiteral("[file]"));
     parser.process(arguments());
 
-    // Absolute, so that their lines read like those of files chosen in the dialog.
-    QStringList files;
-    for (const QString& file : parser.positionalArguments()) {
-        files << QDir::cleanPath(QDir::current().absoluteFilePath(file));
-    }
-
+    // A file named on the command line is opened as the document, whose loading reads nothing;
+    // one that cannot be opened ends the start-up.
     m_pDocument = std::make_unique<CWinQorDoc>();
-    if (!m_pDocument->OnNewDocument()) {
-        return false;
+    const QStringList named = parser.positionalArguments();
+    if (named.isEmpty()) {
+        if (!m_pDocument->OnNewDocument()) {
+            return false;
+        }
+    } else {
+        QString error;
+        if (!m_pDocument->OnOpenDocument(named.first(), &error)) {
+            m_pPrompts->MessageBox(nullptr, error);
+            return false;
+        }
     }
 
     // A relative directory is taken from where the program was started.
@@ -64,12 +69,6 @@ bool CWinQorApp::InitInstance() {
     setWindowIcon(QIcon(QStringLiteral(":/icons/winqor.svg")));
     m_pMainFrame->setWindowTitle(AppName());
     m_pMainFrame->show();
-    if (!files.isEmpty()) {
-        // Once the window is up and the event loop runs.
-        QMetaObject::invokeMethod(
-            m_pMainFrame->View(), [view = m_pMainFrame->View(), files] { view->RunFiles(files); },
-            Qt::QueuedConnection);
-    }
     return true;
 }
 

@@ -1,7 +1,6 @@
 // Work running on the worker thread, seen by the user: progress, Cancel and Esc, the window
-// staying usable, closing during a batch, files dropped on the window and files named on the
-// command line. No test depends on speed: where a job must be caught in the middle, its input
-// is a pipe that the test feeds.
+// staying usable, closing during a batch and files dropped on the window. No test depends on speed:
+// where a job must be caught in the middle, its input is a pipe that the test feeds.
 #include <fcntl.h>
 #include <pthread.h>
 #include <qor/driver/file_codec.h>
@@ -244,29 +243,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&Frame()));
     }
 
-    // Runs first: the files named on the command line (one relative to the directory the
-    // program started in) are worked on as one batch once the window is up.
-    void commandLineFilesRunAfterStartUp() {
-        QTRY_VERIFY_WITH_TIMEOUT(Log().size() >= 3 && !View().IsBatchRunning(), kTimeout);
-        const QString text = Path("cmd/start.txt");
-        const QString packed = Path("cmd/packed.qor");
-        const QStringList lines = Log();
-        const QByteArray compressed = ReadAll(Path("cmd/start.qor"));
-        const QByteArray restored = ReadAll(Path("cmd/packed.exp"));
-        QCOMPARE(restored, ReadAll(Corpus("asyoulik.txt")));
-        QVERIFY(QFile::remove(Path("cmd/start.qor")));
-        QVERIFY(QFile::remove(Path("cmd/packed.exp")));
-        QCOMPARE(lines, SingleThreadedLines({{false, text, Path("cmd/start.qor")},
-                                             {true, packed, Path("cmd/packed.exp")}}));
-        QCOMPARE(ReadAll(Path("cmd/start.qor")), compressed);
-    }
-
     void init() {
         QVERIFY(WaitUntilIdle());
-        // The start-up batch's lines are that test's to look at.
-        if (QByteArray(QTest::currentTestFunction()) == "commandLineFilesRunAfterStartUp") {
-            return;
-        }
         View().ClearLines(true);
         m_prompts.m_asked.clear();
         m_prompts.m_questions.clear();
@@ -565,30 +543,15 @@ private slots:
 int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    if (!CopyCorpusFile("alice29.txt", root + "/cmd/start.txt") ||
-        !CopyCorpusFile("asyoulik.txt", root + "/cmd/plain.txt")) {
-        return 2;
-    }
-    {
-        CCompressOptions options;
-        CFileCodec codec(&options, nullptr);
-        if (!codec.CompressFile(QFile::encodeName(root + "/cmd/plain.txt").constData(),
-                                QFile::encodeName(root + "/cmd/packed.qor").constData())) {
-            return 2;
-        }
-        QFile::remove(root + "/cmd/plain.txt");
-    }
     if (!QDir::setCurrent(root)) {
         return 2;
     }
     FakePrompts prompts;
-    QByteArray packed = (root + "/cmd/packed.qor").toUtf8();
     QByteArray listDir = root.toUtf8();
     char program[] = "winqor";
     char option[] = "--list-dir";
-    char relative[] = "cmd/../cmd/start.txt";
-    char* arguments[] = {program, option, listDir.data(), relative, packed.data(), nullptr};
-    int count = 5;
+    char* arguments[] = {program, option, listDir.data(), nullptr};
+    int count = 3;
     CWinQorApp app(count, arguments, &prompts);
     QApplication::setQuitOnLastWindowClosed(false);
     if (!app.InitInstance()) {

@@ -110,6 +110,17 @@ private:
     static qint64 Size(const QString& path) { return QFileInfo(path).size(); }
 
 private slots:
+    // Before any test clears the log. Started with the name of a readable file: it is opened
+    // as the document and nothing else happens, no line and no file.
+    void initTestCase() {
+        QTest::qWait(50);  // whatever start-up might have queued has had its turn
+        QVERIFY(Log().isEmpty());
+        QVERIFY(!View().IsBatchRunning());
+        QCOMPARE(QDir(m_listDir).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                 (QStringList{"one", "two.txt"}));
+        QVERIFY(m_prompts.m_messages.isEmpty());
+    }
+
     void init() {
         View().ClearLines(true);
         m_prompts.m_asked.clear();
@@ -531,8 +542,9 @@ int main(int argc, char** argv) {
     char program[] = "winqor";
     char extended[] = "--extended-menu";
     char option[] = "--list-dir";
-    char* arguments[] = {program, extended, option, dir.data(), nullptr};
-    int count = 4;
+    QByteArray named = listDir.filePath("two.txt").toUtf8();
+    char* arguments[] = {program, extended, option, dir.data(), named.data(), nullptr};
+    int count = 5;
     CWinQorApp app(count, arguments, &prompts);
     if (!app.InitInstance()) {
         return 2;
