@@ -58,8 +58,8 @@ public:
     bool IsBatchCancellable() const { return m_bCancellable; }
     // Asks the running batch to stop before its next codec call.
     void CancelBatch();
-    // Files handed to the program (dropped on it or named on its command line): ".qor" files
-    // are decompressed into ".exp" files, all others compressed into ".qor" files, as one batch.
+    // Files dropped on the program: ".qor" files are decompressed into ".exp" files, all others
+    // compressed into ".qor" files, as one batch.
     void RunFiles(const QStringList& paths);
 
     // The codec has a line ready in its message text (message WM_CODEC_MESSAGE).
