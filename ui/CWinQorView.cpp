@@ -239,15 +239,18 @@ void CWinQorView::StartBatch(const QList<BatchJob>& jobs, bool overallLine) {
     viewport()->repaint();
     AppendOptionsDescription();
     m_pCodec->ResetTotals();
-    StartWork(static_cast<int>(jobs.size()), true,
+    StartWork(static_cast<int>(jobs.size()), true, true,
               [this, jobs, overallLine] { RunJobs(jobs, overallLine); });
 }
 
-void CWinQorView::StartWork(int fileCount, bool cancellable, std::function<void()> work) {
+void CWinQorView::StartWork(int fileCount, bool cancellable, bool busyCursor,
+                            std::function<void()> work) {
     m_bCancellable = cancellable;
     // The window stays usable, so the pointer shows work in the background.
-    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    m_bWaitCursor = true;
+    if (busyCursor) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        m_bWaitCursor = true;
+    }
     emit batchStarted(fileCount);
     m_batch.Start(std::move(work));
 }
@@ -345,7 +348,7 @@ void CWinQorView::OnCompDecompCompare() {
     }
     AppendOptionsDescription();
     // Three jobs in one call of the codec, which goes on after a cancelled one: not cancellable.
-    StartWork(1, false, [this] {
+    StartWork(1, false, true, [this] {
         m_batch.BeginFile(0, 1, FileSize(QStringLiteral("_Test")));
         m_pCodec->RoundTripTest("_Test", "_TComp", "_TDecomp");
         m_batch.BeginFile(1, 1, 0);
@@ -359,9 +362,9 @@ void CWinQorView::OnCompressDirectory() {
     AppendOptionsDescription();
     m_pCodec->ResetTotals();
     AppendCopy("Recursive");
-    // No codec calls, so nothing to cancel; the listing changes the working directory for its
-    // duration, while every command that could depend on it is disabled.
-    StartWork(1, false, [this, dir = QFile::encodeName(m_listDir)] {
+    // No codec calls, so nothing to cancel, and no busy cursor. The listing changes the working
+    // directory for its duration, while every command that could depend on it is disabled.
+    StartWork(1, false, false, [this, dir = QFile::encodeName(m_listDir)] {
         m_pCodec->ListDirectory(dir.constData(), true);
         m_batch.BeginFile(1, 1, 0);
         m_batch.RunOnGuiThread([this] { AppendOverallRatio(); });

@@ -96,8 +96,9 @@ private:
     // Settings line, totals reset, then the jobs on the worker thread; the overall line after
     // them unless the batch was cancelled.
     void StartBatch(const QList<BatchJob>& jobs, bool overallLine);
-    // Runs work on the worker thread as a batch of fileCount files.
-    void StartWork(int fileCount, bool cancellable, std::function<void()> work);
+    // Runs work on the worker thread as a batch of fileCount files, under the busy cursor if
+    // busyCursor is set.
+    void StartWork(int fileCount, bool cancellable, bool busyCursor, std::function<void()> work);
     void OnBatchFinished();
     // Worker thread.
     void RunJobs(const QList<BatchJob>& jobs, bool overallLine);

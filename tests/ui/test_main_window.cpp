@@ -3,9 +3,11 @@
 // stand-in.
 #include <QAction>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -88,6 +90,7 @@ private:
     FakePrompts& m_prompts;
     const QString m_listDir;
     QTemporaryDir m_work;
+    QList<bool> m_busyAtStart;
 
     CMainFrame& Frame() { return *m_app.MainFrame(); }
     CWinQorView& View() { return *Frame().View(); }
@@ -119,6 +122,11 @@ private slots:
         QCOMPARE(QDir(m_listDir).entryList(QDir::Files | QDir::NoDotAndDotDot),
                  (QStringList{"one", "two.txt"}));
         QVERIFY(m_prompts.m_messages.isEmpty());
+        // Whether each batch shows the busy cursor, seen as it starts.
+        connect(&View(), &CWinQorView::batchStarted, this, [this] {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            m_busyAtStart << (cursor && cursor->shape() == Qt::BusyCursor);
+        });
     }
 
     void init() {
@@ -126,6 +134,7 @@ private slots:
         m_prompts.m_asked.clear();
         m_prompts.m_messages.clear();
         m_prompts.m_messageOwners.clear();
+        m_busyAtStart.clear();
     }
 
     void startsWithTitleMenusToolbarAndStatusBar() {
@@ -266,6 +275,8 @@ private slots:
         QCOMPARE(ReadAll(exp), ReadAll(input));
         QVERIFY(QFile::remove(qor));
         QVERIFY(QFile::remove(exp));
+        QCOMPARE(m_busyAtStart, (QList<bool>{true, true}));
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     }
 
     // A file whose output name is its own path is refused; the file stays as it was.
@@ -489,6 +500,7 @@ private slots:
         QCOMPARE(log[5], root + "/sub");
         QCOMPARE(log[6], QStringLiteral("three"));
         QCOMPARE(log[7], QStringLiteral("   Overall Compression Ratio =  0.00:1"));
+        QCOMPARE(m_busyAtStart, QList<bool>{false});
     }
 
     void aboutBox() {
