@@ -32,7 +32,6 @@ int CFileCodec::CompressStreams(FILE* input, FILE* output, bool measure, const c
         // A file must not refer to anything an earlier job compressed.
         ResetCompressionHistory();
     }
-    if (measure) BeginMeasuredDecode();
     int result = m_pOptions->m_bFixedBlock ? CompressBlocks(input, output, measure, inputName)
                                            : CompressStream(input, output, measure, inputName);
     // A stream left unfinished (cancelled, read or write error, refused call) must not be
@@ -54,18 +53,15 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
     uint32_t sourceCount = 0;
     uint32_t destinationCount = 0;
     JobOutcome outcome = JobOutcome::Ok;
-    bool pieceHeld = false;       // the source piece is not yet taken whole
     bool inPlace = false;         // the destination is room in the writer's block
     uint8_t* produced = nullptr;  // where the destination handed over starts
-    const uint8_t* piece = nullptr;
-    size_t pieceSize = 0;
     BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
     BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
 
     for (;;) {
         if (status & CS_SOURCE_EMPTY) {
             size_t n;
-            piece = reader.Take(m_pInBuffer.get(), kReadSize, &n);
+            const uint8_t* piece = reader.Take(m_pInBuffer.get(), kReadSize, &n);
             if (reader.Failed()) {
                 ShowMessage("Error reading input file.");
                 outcome = JobOutcome::ReadError;
@@ -74,8 +70,6 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
             inCount += n;
             source = piece;
             sourceCount = static_cast<uint32_t>(n);
-            pieceHeld = true;
-            pieceSize = n;
             ReportProgress(inCount);
         }
         if (status & CS_DESTINATION_FULL) {
@@ -99,22 +93,12 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
             m_lastJob.outcome = JobOutcome::CodecError;
             return 0;
         }
-        if (pieceHeld && (status & (CS_SOURCE_EMPTY | CS_STREAM_END))) {
-            KeepHistoryTail(piece, pieceSize);
-            pieceHeld = false;
-        }
-
         if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
             size_t count = kCompressedSize - destinationCount;
             outCount += count;
             if (!(inPlace ? writer.Commit(count) : writer.Write(produced, count))) {
                 ShowWriteError();
                 return 0;
-            }
-            // Committed bytes stay in place until the next call on the writer.
-            if (measure) {
-                DecodeMeasuredPiece(produced, static_cast<uint32_t>(count),
-                                    (status & CS_STREAM_END) != 0);
             }
         }
         if (status & CS_STREAM_END) break;
@@ -169,21 +153,11 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
             return 0;
         }
 
-        // Without kept history the compressor starts every block afresh.
-        if (flags & CF_KEEP_HISTORY) {
-            KeepHistoryTail(raw, n);
-        } else {
-            m_nHistoryTail = 0;
-        }
-
         uint32_t payloadLength = kCompressedSize - destinationCount;
         bool compressed = true;
         if (payloadLength > n && !allowExpansion) {
             payloadLength = static_cast<uint32_t>(n);
             compressed = false;
-        }
-        if (measure) {
-            DecodeMeasuredBlock(compressed ? m_pOutBuffer.get() : raw, payloadLength, !compressed);
         }
         outCount += payloadLength;
         if (output && !WriteBlock(writer, compressed ? m_pOutBuffer.get() : raw, payloadLength,
@@ -207,13 +181,6 @@ int CFileCodec::FinishCompression(const char* inputName, bool measure, uint64_t 
     m_lastJob.milliseconds = milliseconds;
     if (measure) {
         ShowSpeed(inputName, inCount, milliseconds);
-        m_lastJob.decodedWhole =
-            !m_bDecodeFailed && outcome == JobOutcome::Ok && m_lastJob.decodedCount == inCount;
-        if (m_lastJob.decodedWhole) {
-            ShowDecompressionSpeed(inputName, m_lastJob.decodedCount, m_lastJob.decodeMilliseconds);
-        } else {
-            ShowMessage("Decompression Speed cannot be calculated.");
-        }
     } else {
         ShowRatio(inputName, inCount, outCount);
     }

@@ -31,9 +31,7 @@ CFileCodec::CFileCodec(CCompressOptions* options, ICodecMessageSink* view, unsig
       m_pReadBlock(new uint8_t[kStreamBlocks * kStreamBlockSize]),
       m_pWriteBlock(new uint8_t[kWriteBlocks * kWriteBlockSize]),
       m_nTotalIn(0),
-      m_nTotalOut(0),
-      m_pHistoryTail(new uint8_t[kWindowSize]()),
-      m_pDecodeBuffer(new uint8_t[kReadSize]()) {
+      m_nTotalOut(0) {
     // The records are opaque; malloc gives the alignment the codec expects.
     m_pCompressionHistory =
         static_cast<CompressionHistory*>(std::malloc(uint16_t{CompressionHistorySize()}));
@@ -101,21 +99,9 @@ void CFileCodec::ShowRatio(const char* path, uint64_t inCount, uint64_t outCount
 }
 
 void CFileCodec::ShowSpeed(const char* path, uint64_t inCount, uint32_t milliseconds) {
-    ShowSpeedLine("Compression", path, inCount, milliseconds);
-}
-
-void CFileCodec::ShowDecompressionSpeed(const char* path, uint64_t outCount,
-                                        uint32_t milliseconds) {
-    ShowSpeedLine("Decompression", path, outCount, milliseconds);
-}
-
-void CFileCodec::ShowSpeedLine(const char* what, const char* path, uint64_t count,
-                               uint32_t milliseconds) {
     if (!m_pView) return;
-    char figures[128];
     if (milliseconds == 0) {
-        std::snprintf(figures, sizeof figures, "%s Speed cannot be calculated.", what);
-        ShowMessage(figures);
+        ShowMessage("Compression Speed cannot be calculated.");
         return;
     }
     // The seconds come from a single-precision 0.001, slightly above one thousandth; product and
@@ -123,14 +109,15 @@ void CFileCodec::ShowSpeedLine(const char* what, const char* path, uint64_t coun
     const float kMillisecond = 0.001f;
     long double seconds =
         static_cast<long double>(milliseconds) * static_cast<long double>(kMillisecond);
-    long double exact = static_cast<long double>(count) / seconds;
+    long double exact = static_cast<long double>(inCount) / seconds;
     long long speed = exact < 9.0e18L ? static_cast<long long>(exact) : LLONG_MAX;
     const char* unit = "bytes/s";
     if (speed > 1000) {
         speed /= 1000;
         unit = "Kbytes/s";
     }
-    std::snprintf(figures, sizeof figures, "%s Speed = %lld %s  ", what, speed, unit);
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "Compression Speed = %lld %s  ", speed, unit);
     ComposeLine(m_pszMessage.get(), kMessageSize, {Text(figures), Path(path)});
     SendLine();
 }
@@ -145,22 +132,7 @@ void CFileCodec::ShowDecompression(const char* inputPath, const char* outputPath
     SendLine();
 }
 
-void CFileCodec::KeepHistoryTail(const uint8_t* data, size_t count) {
-    if (count >= kWindowSize) {
-        std::memcpy(m_pHistoryTail.get(), data + count - kWindowSize, kWindowSize);
-        m_nHistoryTail = kWindowSize;
-        return;
-    }
-    const uint32_t kept = std::min<uint32_t>(m_nHistoryTail, kWindowSize - uint32_t(count));
-    std::memmove(m_pHistoryTail.get(), m_pHistoryTail.get() + m_nHistoryTail - kept, kept);
-    std::memcpy(m_pHistoryTail.get() + kept, data, count);
-    m_nHistoryTail = kept + uint32_t(count);
-}
-
-void CFileCodec::ResetCompressionHistory() {
-    InitCompressionHistory(m_pCompressionHistory);
-    m_nHistoryTail = 0;
-}
+void CFileCodec::ResetCompressionHistory() { InitCompressionHistory(m_pCompressionHistory); }
 
 void CFileCodec::ReportProgress(uint64_t bytesDone) const {
     if (m_progress) m_progress(bytesDone);

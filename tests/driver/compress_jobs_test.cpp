@@ -248,11 +248,11 @@ TEST_F(CompressJobs, CarriedHistoryHelpsRepeatedBlocks) {
     EXPECT_EQ(ReadFile(dir / "relabelled.exp"), ReadFile(in));
 }
 
-// "<what> Speed = <digits> <unit>  <path>", or "<what> Speed cannot be calculated." when no
-// millisecond went by.
-bool IsSpeedLine(const std::string& line, const std::string& what, const std::string& path) {
-    if (line == what + " Speed cannot be calculated.") return true;
-    const std::string prefix = what + " Speed = ";
+// "Compression Speed = <digits> <unit>  <path>", or "Compression Speed cannot be calculated."
+// when no millisecond went by.
+bool IsSpeedLine(const std::string& line, const std::string& path) {
+    if (line == "Compression Speed cannot be calculated.") return true;
+    const std::string prefix = "Compression Speed = ";
     if (line.rfind(prefix, 0) != 0) return false;
     size_t digitsEnd = line.find_first_not_of("0123456789", prefix.size());
     std::string rest = digitsEnd == std::string::npos ? "" : line.substr(digitsEnd);
@@ -264,52 +264,10 @@ TEST_F(CompressJobs, SpeedLinesAndNoFile) {
     std::string in = Put("in", TextBytes(200000));
     ASSERT_EQ(codec.MeasureSpeed(in.c_str()), 1);
     auto lines = sink.Take();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(IsSpeedLine(lines[0], "Compression", in)) << lines[0];
-    EXPECT_TRUE(IsSpeedLine(lines[1], "Decompression", in)) << lines[1];
-    EXPECT_TRUE(codec.LastJob().decodedWhole);
-    EXPECT_EQ(codec.LastJob().decodedCount, 200000u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(IsSpeedLine(lines[0], in)) << lines[0];
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(codec.TotalIn(), 200000u);
-}
-
-// The measured decode restores every byte in every body form, also when the compressed stream
-// refers back into what an earlier job without output left in the history.
-TEST_F(CompressJobs, MeasuredDecodeRestoresEveryByte) {
-    struct Form {
-        const char* name;
-        int32_t fixedBlock, blockSize, resetHistory, allowExpansion;
-    };
-    const Bytes text = TextBytes(150000, 3);
-    const Bytes noise = RandomBytes(40000, 5);
-    for (const Form& form :
-         {Form{"stream", 0, 16384, 0, 0}, Form{"blocks", 1, 16384, 0, 0},
-          Form{"small blocks, reset", 1, 1000, 1, 0}, Form{"blocks, expansion", 1, 4096, 0, 1}}) {
-        options.m_bFixedBlock = form.fixedBlock;
-        options.m_nBlockSize = form.blockSize;
-        options.m_bResetHistory = form.resetHistory;
-        options.m_bAllowExpansion = form.allowExpansion;
-        for (const Bytes* data : {&text, &noise}) {
-            for (size_t size : {size_t{0}, size_t{16384}, data->size()}) {
-                SCOPED_TRACE(std::string(form.name) + ", " + std::to_string(size) + " bytes" +
-                             (data == &noise ? " of noise" : ""));
-                std::string in = Put("in", Bytes(data->begin(), data->begin() + long(size)));
-                // A fresh history, then one that holds the same data.
-                RecordingSink otherSink;
-                auto fresh = FreshCodec(otherSink);
-                ASSERT_EQ(fresh->MeasureSpeed(in.c_str()), 1);
-                EXPECT_TRUE(fresh->LastJob().decodedWhole);
-                EXPECT_EQ(fresh->LastJob().decodedCount, size);
-                ASSERT_EQ(fresh->CompressFile(in.c_str(), nullptr), 1);
-                ASSERT_EQ(fresh->MeasureSpeed(in.c_str()), 1);
-                EXPECT_TRUE(fresh->LastJob().decodedWhole);
-                EXPECT_EQ(fresh->LastJob().decodedCount, size);
-                ASSERT_EQ(otherSink.lines.size(), 5u);
-                EXPECT_TRUE(IsSpeedLine(otherSink.lines[4], "Decompression", in))
-                    << otherSink.lines[4];
-            }
-        }
-    }
 }
 
 // A job that leaves its stream unfinished leaves a fresh history: the next job without output

@@ -76,18 +76,6 @@ TEST_F(Lines, SpeedLine) {
     }
 }
 
-TEST_F(Lines, DecompressionSpeedLineHasTheCompressionSpeedStyle) {
-    for (const SpeedCase& c : {
-             SpeedCase{1000, 0, "Decompression Speed cannot be calculated."},
-             SpeedCase{1000, 1000, "Decompression Speed = 999 bytes/s  f.txt"},
-             SpeedCase{1002, 1000, "Decompression Speed = 1 Kbytes/s  f.txt"},
-             SpeedCase{3000000000u, 1000, "Decompression Speed = 2999999 Kbytes/s  f.txt"},
-         }) {
-        codec.ShowDecompressionSpeed("f.txt", c.in, c.ms);
-        EXPECT_EQ(Only(), c.line) << c.in << " " << c.ms;
-    }
-}
-
 TEST_F(Lines, DecompressionLine) {
     codec.ShowDecompression("a.qor", "a.exp", 8, 0);
     EXPECT_EQ(Only(), "a.qor --> a.exp        8-->      0");

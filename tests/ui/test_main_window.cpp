@@ -365,16 +365,12 @@ private slots:
         Run(CMainFrame::ID_MEASURE_PERFORMANCE, {input});
         QVERIFY(!m_prompts.m_asked.value(0).multiple);
         const QStringList log = Log();
-        QCOMPARE(log.size(), 3);
+        QCOMPARE(log.size(), 2);
         QCOMPARE(log[0], kSettings);
-        // The compression speed, then the decompression speed of what it compressed.
-        const QString kinds[] = {QStringLiteral("Compression"), QStringLiteral("Decompression")};
-        for (int i = 0; i < 2; ++i) {
-            const QRegularExpression speed("^(" + kinds[i] + " Speed = \\d+ (K?bytes/s)  " +
-                                           QRegularExpression::escape(input) + "|" + kinds[i] +
-                                           " Speed cannot be calculated\\.)$");
-            QVERIFY2(speed.match(log[1 + i]).hasMatch(), qPrintable(log[1 + i]));
-        }
+        const QRegularExpression speed("^(Compression Speed = \\d+ (K?bytes/s)  " +
+                                       QRegularExpression::escape(input) +
+                                       "|Compression Speed cannot be calculated\\.)$");
+        QVERIFY2(speed.match(log[1]).hasMatch(), qPrintable(log[1]));
         QCOMPARE(QDir(Work("measure")).entryList(QDir::Files), QStringList{"lcet10.txt"});
     }
 

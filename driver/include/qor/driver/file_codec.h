@@ -60,10 +60,6 @@ struct JobReport {
     uint32_t milliseconds = 0;  // compressor time (compression jobs only)
     bool blockBody = false;     // decompression: the body form that was read
     int headerMode = -1;        // decompression: the header's mode byte, -1 without header
-    // Speed measurement: the compressed data decoded again in memory.
-    uint64_t decodedCount = 0;        // bytes restored
-    uint32_t decodeMilliseconds = 0;  // decompressor time
-    bool decodedWhole = false;        // the decode reached the end and restored every byte
 };
 
 class CFileCodec {
@@ -108,8 +104,7 @@ public:
     // --- Jobs on paths; each returns 1 on success, 0 on failure, and reports lines ---
     // Compresses input into output; with output null only measures the ratio (no file written).
     int CompressFile(const char* inputPath, const char* outputPath);
-    // Compresses input without output and reports the compressor's speed; then the speed of
-    // the decompressor on what was compressed, decoded in memory as it is produced.
+    // Compresses input without output and reports the compressor's speed.
     int MeasureSpeed(const char* inputPath);
     // Restores a compressed file (with header) into outputPath.
     int DecompressFile(const char* inputPath, const char* outputPath);
@@ -152,9 +147,6 @@ public:
     void ShowRatio(const char* path, uint64_t inCount, uint64_t outCount);
     // "Compression Speed = %ld %s  %s", or "Compression Speed cannot be calculated." for 0 ms.
     void ShowSpeed(const char* path, uint64_t inCount, uint32_t milliseconds);
-    // "Decompression Speed = %ld %s  %s" (bytes restored per second, units as ShowSpeed), or
-    // "Decompression Speed cannot be calculated." for 0 ms.
-    void ShowDecompressionSpeed(const char* path, uint64_t outCount, uint32_t milliseconds);
     // "%s --> %s  %7ld-->%7ld"
     void ShowDecompression(const char* inputPath, const char* outputPath, uint64_t inCount,
                            uint64_t outCount);
@@ -165,8 +157,7 @@ public:
     int OpenFiles(const char* inputPath, const char* outputPath, FILE** input, FILE** output);
     // Header (if output and m_bUseHeader), fresh compression history (if output), then the body
     // form the options name. output may be null (ratio or speed only). inputName is for the line.
-    // With measure, the speed line is followed by the decompression speed line. A job that does
-    // not finish its stream leaves a fresh compression history behind.
+    // A job that does not finish its stream leaves a fresh compression history behind.
     int CompressStreams(FILE* input, FILE* output, bool measure, const char* inputName);
     // Header check (BodyForm::FromHeader), fresh decompression history, then the body. output may
     // be null (decode without writing). Returns 1 once the body was decoded, 0 when the header is
@@ -216,15 +207,7 @@ private:
                    uint32_t rawLength, bool compressed);
     // "Error writing to output file.", and the job's outcome.
     void ShowWriteError();
-    void ShowSpeedLine(const char* what, const char* path, uint64_t count, uint32_t milliseconds);
-    // The compressor's history as the next stream sees it: its last bytes of input.
-    void KeepHistoryTail(const uint8_t* data, size_t count);
     void ResetCompressionHistory();
-    // Decoding what a measured compression produces (measure_decode.cpp).
-    void BeginMeasuredDecode();
-    void DecodeMeasuredPiece(const uint8_t* data, uint32_t count, bool last);
-    void DecodeMeasuredBlock(const uint8_t* payload, uint32_t length, bool stored);
-    uint16_t TimedDecompress(const uint8_t** source, uint32_t* sourceCount, uint32_t flags);
     void ShowPathLine(const char* path);
     void ShowComparison(const char* firstPath, const char* secondPath);
     void SendLine();
@@ -247,17 +230,6 @@ private:
     std::unique_ptr<uint8_t[]> m_pWriteBlock;
     uint64_t m_nTotalIn;
     uint64_t m_nTotalOut;
-
-    // The last bytes the compression history holds (at most the 2047 a match can reach back),
-    // so that a measured stream that refers back into it can be decoded.
-    static constexpr uint32_t kWindowSize = 2047;
-    std::unique_ptr<uint8_t[]> m_pHistoryTail;
-    uint32_t m_nHistoryTail = 0;
-    // The measured decode: its destination, and where it stands.
-    std::unique_ptr<uint8_t[]> m_pDecodeBuffer;  // kReadSize bytes
-    uint8_t* m_pDecodeNext = nullptr;
-    uint32_t m_nDecodeSpace = 0;
-    bool m_bDecodeFailed = false;
 
     JobReport m_lastJob;
     ProgressCallback m_progress;
