@@ -269,6 +269,13 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
         return reinterpret_cast<intptr_t>(destinationLimit) + 4 -
                static_cast<intptr_t>(4 * ((31 + 9 * bytes) / 32));
     };
+    // Whether the destination has room for every word of n literals and a match code of up to
+    // kLongestMatchCode bits, after the bits in the accumulator.
+    auto roomForMatchAfter = [&](size_t n) {
+        const intptr_t room =
+            reinterpret_cast<intptr_t>(destinationLimit) - reinterpret_cast<intptr_t>(out.cursor);
+        return room >= static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4;
+    };
     // While the cursor is not above stretchRoomy, the destination has room for every word of a
     // match of at most kLongestShortCode bytes that starts in the stretch, and of the literals
     // before it: no byte from literal on costs more than 9 bits, as a literal or in such a match.
@@ -480,14 +487,14 @@ scan:
         // the last searched in this run.
         if (headsKept && r < headsEnd) {
             const uint8_t* const end = stretchEnd < headsEnd ? stretchEnd : headsEnd;
+            // A match of this loop moves P by at most 15 from below end: if that may reach the
+            // rebase point, every match goes through chosen, which rebases.
+            const bool rebaseNear = uint64_t{P} + static_cast<size_t>(end - r) + 16 >= kRebaseAt;
             // No byte from literal on costs more than a 9-bit literal, whether it ends up as one
             // or in a match (which may reach up to 14 bytes past end): while the cursor is not
             // above roomy, every match of this loop has room for all its words.
-            intptr_t roomy = roomyFor(static_cast<size_t>(end - literal) + 14);
-            // A match of this loop moves P by at most 15 from below end: if that may reach the
-            // rebase point, every match goes through chosen, which rebases.
-            if (uint64_t{P} + static_cast<size_t>(end - r) + 16 >= kRebaseAt)
-                roomy = std::numeric_limits<intptr_t>::min();
+            const intptr_t roomy = rebaseNear ? std::numeric_limits<intptr_t>::min()
+                                              : roomyFor(static_cast<size_t>(end - literal) + 14);
             const uint16_t* bucketOf = buckets + (r - bucketsFrom);  // moves with r
             // At level 0 the chain table is read by later calls only, for the last 2048
             // positions before where they start. When the run surely searches on to the limit
@@ -543,8 +550,12 @@ scan:
                     }
                     found = 8 + EqualLeadingBytes(later);
                 }
-                if (reinterpret_cast<intptr_t>(out.cursor) > roomy) [[unlikely]]
-                    goto grow;
+                if (reinterpret_cast<intptr_t>(out.cursor) > roomy) [[unlikely]] {
+                    // Near the destination's end the pass's bound is too coarse: room for the
+                    // literals before this match and its code will do.
+                    if (rebaseNear || !roomForMatchAfter(static_cast<size_t>(r - literal)))
+                        goto grow;
+                }
                 PutLiteralsAndMatch(out, literal, r, distance, found, spare);
                 r += found;
                 P += found;
@@ -578,11 +589,7 @@ scan:
             const uint64_t differ = Load64(first) ^ Load64(r);
             if (differ == 0) goto grow;
             const uint32_t found = EqualLeadingBytes(differ);
-            const size_t n = static_cast<size_t>(r - literal);
-            const intptr_t room = reinterpret_cast<intptr_t>(destinationLimit) -
-                                  reinterpret_cast<intptr_t>(out.cursor);
-            if (P >= kRebaseAt - 8 ||
-                room < static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4)
+            if (P >= kRebaseAt - 8 || !roomForMatchAfter(static_cast<size_t>(r - literal)))
                 goto grow;
             PutLiteralsAndMatch(out, literal, r, distance, found, spare);
             r += found;
@@ -777,14 +784,9 @@ covered:
         // out three at a time (a literal pair code is just two 9-bit literal codes in a row) and
         // the rest of them and the match code in one code each. Otherwise, and for lengths with
         // more than one 4-bit group, the codes go one by one below.
-        const auto roomFor = [&] {
-            const size_t n = static_cast<size_t>(r - literal);
-            const intptr_t room = reinterpret_cast<intptr_t>(destinationLimit) -
-                                  reinterpret_cast<intptr_t>(out.cursor);
-            return room >= static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4;
-        };
         if (length <= kLongestShortCode &&
-            (reinterpret_cast<intptr_t>(out.cursor) <= stretchRoomy || roomFor())) {
+            (reinterpret_cast<intptr_t>(out.cursor) <= stretchRoomy ||
+             roomForMatchAfter(static_cast<size_t>(r - literal)))) {
             if (literal != r) PutLiterals(out, literal, r, spare);
             r += length;
             literal = r;
