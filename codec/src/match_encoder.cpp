@@ -263,25 +263,23 @@ uint8_t Encode(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     // matches advance r and P together, so the stretch stays valid from one match to the next;
     // a rebase or a prepared code (which moves r alone) sets it to r to have it worked out anew.
     const uint8_t* stretchEnd = r;
-    // The highest cursor from which the destination has room for every word of `bytes` more
-    // bytes at 9 bits each, after the bits in the accumulator.
-    auto roomyFor = [&](size_t bytes) {
+    // The highest cursor from which the destination has room for every word of `bits` more
+    // bits, after the bits in the accumulator.
+    auto roomyFor = [&](size_t bits) {
         return reinterpret_cast<intptr_t>(destinationLimit) + 4 -
-               static_cast<intptr_t>(4 * ((31 + 9 * bytes) / 32));
+               static_cast<intptr_t>(4 * ((31 + bits) / 32));
     };
-    // Whether the destination has room for every word of n literals and a match code of up to
-    // kLongestMatchCode bits, after the bits in the accumulator.
+    // Whether the destination has room for every word of n literals and a match code.
     auto roomForMatchAfter = [&](size_t n) {
-        const intptr_t room =
-            reinterpret_cast<intptr_t>(destinationLimit) - reinterpret_cast<intptr_t>(out.cursor);
-        return room >= static_cast<intptr_t>(4 * ((9 * n + 31 + kLongestMatchCode) / 32)) - 4;
+        return reinterpret_cast<intptr_t>(out.cursor) <= roomyFor(9 * n + kLongestMatchCode);
     };
     // While the cursor is not above stretchRoomy, the destination has room for every word of a
     // match of at most kLongestShortCode bytes that starts in the stretch, and of the literals
     // before it: no byte from literal on costs more than 9 bits, as a literal or in such a match.
     intptr_t stretchRoomy = std::numeric_limits<intptr_t>::min();
     auto setStretchRoomy = [&] {
-        stretchRoomy = roomyFor(static_cast<size_t>(stretchEnd - literal) + kLongestShortCode - 1);
+        stretchRoomy =
+            roomyFor(9 * (static_cast<size_t>(stretchEnd - literal) + kLongestShortCode - 1));
     };
 
     uint8_t state;
@@ -493,16 +491,18 @@ scan:
             // No byte from literal on costs more than a 9-bit literal, whether it ends up as one
             // or in a match (which may reach up to 14 bytes past end): while the cursor is not
             // above roomy, every match of this loop has room for all its words.
-            const intptr_t roomy = rebaseNear ? std::numeric_limits<intptr_t>::min()
-                                              : roomyFor(static_cast<size_t>(end - literal) + 14);
+            const intptr_t roomy = rebaseNear
+                                       ? std::numeric_limits<intptr_t>::min()
+                                       : roomyFor(9 * (static_cast<size_t>(end - literal) + 14));
             const uint16_t* bucketOf = buckets + (r - bucketsFrom);  // moves with r
             // At level 0 the chain table is read by later calls only, for the last 2048
             // positions before where they start. When the run surely searches on to the limit
             // (no word can find the destination full before it), the links of this pass's
             // positions are never read and are left out.
-            const bool linksRead = limit - end < static_cast<ptrdiff_t>(kChainSize) ||
-                                   reinterpret_cast<intptr_t>(out.cursor) >
-                                       roomyFor(static_cast<size_t>(sourceEnd - literal) + 14);
+            const bool linksRead =
+                limit - end < static_cast<ptrdiff_t>(kChainSize) ||
+                reinterpret_cast<intptr_t>(out.cursor) >
+                    roomyFor(9 * (static_cast<size_t>(sourceEnd - literal) + 14));
             for (;;) {
                 if (r >= end) break;
                 // Both tables are reached from the record's address, which frees a register.

@@ -2,13 +2,11 @@
 #include <qor/driver/file_codec.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "block_io.h"
