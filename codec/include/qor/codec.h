@@ -23,6 +23,13 @@
 
 #include <stdint.h>
 
+/* Marks the calls the shared library exports; everything else in it stays hidden. */
+#if defined(__GNUC__) || defined(__clang__)
+#define QOR_API __attribute__((visibility("default")))
+#else
+#define QOR_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -61,11 +68,11 @@ enum {
 
 /* Size in bytes of a CompressionHistory on this platform (20380 with 32-bit addresses, more
  * with 64-bit ones). */
-uint16_t CompressionHistorySize(void);
+QOR_API uint16_t CompressionHistorySize(void);
 
 /* Prepares a CompressionHistory for its first stream. Returns 1. One history may carry any
  * number of streams of any length in sequence. */
-uint16_t InitCompressionHistory(CompressionHistory* history);
+QOR_API uint16_t InitCompressionHistory(CompressionHistory* history);
 
 /*
  * Compresses the source into the destination, resumably.
@@ -87,18 +94,19 @@ uint16_t InitCompressionHistory(CompressionHistory* history);
  * The source variables are updated only with CS_SOURCE_EMPTY or CS_STREAM_END, the destination
  * variables only with CS_DESTINATION_FULL or CS_STREAM_END.
  */
-CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** destinationAddress,
-                           uint32_t* sourceCount, uint32_t* destinationCount,
-                           CompressionHistory* history, uint32_t flags, uint32_t performanceLevel);
+QOR_API CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** destinationAddress,
+                                   uint32_t* sourceCount, uint32_t* destinationCount,
+                                   CompressionHistory* history, uint32_t flags,
+                                   uint32_t performanceLevel);
 
 /* Size in bytes of a DecompressionHistory on this platform: 4184 with 64-bit addresses, 4164 with
  * 32-bit ones. */
-uint16_t DecompressionHistorySize(void);
+QOR_API uint16_t DecompressionHistorySize(void);
 
 /* Prepares a DecompressionHistory for its first stream: no stream in progress, no history. Call
  * it once before the first DecompressBuffer call, and again to revive a record that met a
  * corrupt stream (see below). Returns 1. */
-uint16_t InitDecompressionHistory(DecompressionHistory* history);
+QOR_API uint16_t InitDecompressionHistory(DecompressionHistory* history);
 
 /*
  * Decompresses the source into the destination, resumably. The stream may be handed over in
@@ -149,9 +157,38 @@ uint16_t InitDecompressionHistory(DecompressionHistory* history);
  * InitDecompressionHistory is called on it again. Whatever the bytes, the call reads only the
  * source piece and the record, writes only the destination and the record, and returns.
  */
-CodecStatus DecompressBuffer(const uint8_t** sourceAddress, uint8_t** destinationAddress,
-                             uint32_t* sourceCount, uint32_t* destinationCount,
-                             DecompressionHistory* history, uint32_t flags);
+QOR_API CodecStatus DecompressBuffer(const uint8_t** sourceAddress, uint8_t** destinationAddress,
+                                     uint32_t* sourceCount, uint32_t* destinationCount,
+                                     DecompressionHistory* history, uint32_t flags);
+
+/* ---- Library version and destination sizing ---------------------------------------------- */
+
+/* The release of this header. The build takes the project's version from these lines. */
+#define QOR_VERSION_MAJOR 1
+#define QOR_VERSION_MINOR 0
+#define QOR_VERSION_PATCH 0
+/* The release as one number that grows with every release: major * 10000 + minor * 100 + patch. */
+#define QOR_VERSION_NUMBER (QOR_VERSION_MAJOR * 10000 + QOR_VERSION_MINOR * 100 + QOR_VERSION_PATCH)
+
+/* The version of the library this program runs with, as QOR_VERSION_NUMBER encodes it
+ * (major * 10000 + minor * 100 + patch). A program built against this header can compare it with
+ * QOR_VERSION_NUMBER to find out whether a shared library of another release was loaded. */
+QOR_API uint32_t CodecVersion(void);
+
+/*
+ * The size of a destination that always takes the whole stream of sourceCount bytes in one
+ * CompressBuffer call with CF_END_OF_INPUT, whatever the level, mode and data: the stream's
+ * largest length, 9 * sourceCount + 9 bits (literals and end marker) rounded up to whole bytes,
+ * but at least the 16 bytes the call asks of any destination.
+ * Why no stream is longer: a literal takes 9 bits per byte, and every match fewer bits than the
+ * literals of its bytes (2 bytes take at most 15 bits, 3 bytes 15, 8 bytes 21). A source in which
+ * no pair of adjacent bytes recurs within 2047 bytes has no match and reaches the bound.
+ * With CF_STOP_WHEN_FULL the call holds 12 bytes back for closing a stream early: give such a
+ * destination 12 bytes more. Splitting the source over several calls changes the stream (each
+ * call's last 4 bytes become literals) but never makes it longer than the bound of the whole
+ * source. Never fails; the result passes 32 bits for sources above about 3.8 GB.
+ */
+QOR_API uint64_t CompressedSizeBound(uint32_t sourceCount);
 
 #ifdef __cplusplus
 }
