@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libx11-dev
   clang-14 libclang-rt-14-dev
+  python3-dev python3-pybind11
   zlib1g-dev liblz4-dev libzstd-dev liblzo2-dev libsnappy-dev
   time
 )
