@@ -1,24 +1,73 @@
 #!/usr/bin/env bash
-# Installs the built project into a scratch prefix, then builds and runs a C program against it,
-# once through the CMake package and once through pkg-config.
+# Installs the built project into a scratch prefix and moves the tree elsewhere, so that anything
+# naming the place it was installed to shows. Then checks the libraries (soname, exported calls)
+# and builds and runs a C program against the moved tree, linked shared and static, once through
+# the CMake package and once through pkg-config; with a Python and its install folder given, also
+# imports the qor package from it.
+#   check_install.sh BUILD_DIR SOURCE_DIR VERSION [PYTHON PYTHON_DIR]
 set -euo pipefail
 build_dir=$1
 source_dir=$2
+version=$3
+python=${4:-}
+python_dir=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+fail() { echo "$*" >&2; exit 1; }
 
-cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-for f in include/qor/codec.h lib/libqor.a lib/cmake/qor/qorConfig.cmake lib/pkgconfig/qor.pc; do
-  found=$(find "$work/prefix" -path "*${f#lib/}" | head -n 1)
-  [ -n "$found" ] || { echo "missing after install: $f"; exit 1; }
+cmake --install "$build_dir" --prefix "$work/installed" >/dev/null
+mv "$work/installed" "$work/prefix"
+prefix=$work/prefix
+
+pc=$(find "$prefix" -name qor.pc | head -n 1)
+[ -n "$pc" ] || fail "missing after install: qor.pc"
+pcdir=$(dirname "$pc")
+libdir=$(dirname "$pcdir")
+for f in "$prefix/include/qor/codec.h" "$libdir/libqor.a" "$libdir/libqor.so" \
+         "$libdir/libqor.so.${version%%.*}" "$libdir/cmake/qor/qorConfig.cmake"; do
+  [ -e "$f" ] || fail "missing after install: ${f#"$prefix"/}"
 done
 
-cmake -S "$source_dir/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/consumer" >/dev/null
-"$work/consumer/consumer"
+# The soname carries the major version; the shared library exports the header's calls and no
+# more.
+readelf -d "$libdir/libqor.so" | grep -q "SONAME.*\[libqor\.so\.${version%%.*}\]" ||
+  fail "libqor.so lacks the soname libqor.so.${version%%.*}"
+declared=$(sed -n 's/^QOR_API [^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$prefix/include/qor/codec.h" | sort)
+exported=$(nm -D --defined-only "$libdir/libqor.so" | awk '{print $3}' | sort)
+[ -n "$declared" ] && [ "$declared" = "$exported" ] ||
+  fail "libqor.so exports [$(echo $exported)], the header declares [$(echo $declared)]"
 
-pcdir=$(dirname "$(find "$work/prefix" -name qor.pc | head -n 1)")
-sed -i "s|^prefix=.*|prefix=$work/prefix|" "$pcdir/qor.pc"
+# Programs linked shared must load libqor.so; those linked static must not.
+check_linkage() {
+  if readelf -d "$1" | grep -q 'NEEDED.*libqor'; then linked=shared; else linked=static; fi
+  [ "$linked" = "$2" ] || fail "$(basename "$1") is linked $linked, not $2"
+}
+
+cmake -S "$source_dir/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+check_linkage "$work/consumer/consumer_shared" shared
+check_linkage "$work/consumer/consumer_static" static
+"$work/consumer/consumer_shared"
+"$work/consumer/consumer_static"
+
+export PKG_CONFIG_PATH=$pcdir
+[ "$(pkg-config --modversion qor)" = "$version" ] || fail "qor.pc gives version $(pkg-config --modversion qor)"
 # shellcheck disable=SC2046
-cc -o "$work/consumer_pc" "$source_dir/consumer/main.c" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs qor)
-"$work/consumer_pc"
+cc -o "$work/pc_shared" "$source_dir/consumer/main.c" $(pkg-config --cflags --libs qor)
+# shellcheck disable=SC2046
+cc -o "$work/pc_static" "$source_dir/consumer/main.c" $(pkg-config --cflags qor) \
+  "$(pkg-config --variable=libdir qor)/libqor.a"
+check_linkage "$work/pc_shared" shared
+check_linkage "$work/pc_static" static
+LD_LIBRARY_PATH=$libdir "$work/pc_shared"
+"$work/pc_static"
+
+if [ -n "$python" ]; then
+  PYTHONPATH="$prefix/$python_dir" "$python" -c "
+import qor, sys
+data = b'installed ' * 1000
+assert qor.decompress(qor.compress(data)) == data
+assert qor.__version__ == sys.argv[1], qor.__version__
+assert qor.__file__.startswith(sys.argv[2]), qor.__file__
+print('python: qor', qor.__version__, 'from the install prefix')" "$version" "$prefix"
+fi
