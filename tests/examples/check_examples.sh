@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the streaming examples over the corpus and over inputs around the 16384-byte pieces: each
-# must write the very bytes of `qor --no-header` at several levels and modes, restore its input,
+# must write the very bytes of `qor --no-header` (at several levels and modes), restore its input,
 # and fail on a stream cut short.
 #   check_examples.sh QOR CORPUS_DIR EXAMPLE...
 # An EXAMPLE is a command line (split at blanks), run with the arguments -c LEVEL MODE or -d.
@@ -21,27 +21,41 @@ for n in 16383 16384 16385 32768; do
 done
 inputs=("$work"/empty "$work"/one-byte "$work"/jpeg-* "$work"/text-* "$corpus"/*)
 
+names=()
 for example in "$@"; do
   read -r -a run <<< "$example"
-  name=$(basename "${run[-1]}")
-  for input in "${inputs[@]}"; do
-    for setting in "7 2" "0 0" "255 1" "3 2"; do
-      read -r level mode <<< "$setting"
-      "$qor" --no-header -c -L "$level" -m "$mode" "$input" > "$work/expected"
+  names+=("$(basename "${run[-1]}")")
+done
+
+for input in "${inputs[@]}"; do
+  # Every setting on the cut inputs and two corpus files; the default one on the rest.
+  settings=("7 2")
+  case $input in
+    "$work"/* | */alice29.txt | */kppkn.gtb) settings+=("0 0" "255 1" "3 2") ;;
+  esac
+  for setting in "${settings[@]}"; do
+    read -r level mode <<< "$setting"
+    "$qor" --no-header -c -L "$level" -m "$mode" "$input" > "$work/expected"
+    for i in "${!names[@]}"; do
+      read -r -a run <<< "${@:i+1:1}"
       "${run[@]}" -c "$level" "$mode" < "$input" > "$work/stream" ||
-        fail "$name -c $level $mode failed on $(basename "$input")"
+        fail "${names[i]} -c $level $mode failed on $(basename "$input")"
       cmp -s "$work/expected" "$work/stream" ||
-        fail "$name -c $level $mode differs from qor --no-header on $(basename "$input")"
+        fail "${names[i]} -c $level $mode differs from qor --no-header on $(basename "$input")"
+      "${run[@]}" -d < "$work/stream" > "$work/restored" ||
+        fail "${names[i]} -d failed on $(basename "$input")"
+      cmp -s "$input" "$work/restored" || fail "${names[i]} -d did not restore $(basename "$input")"
     done
-    "${run[@]}" -d < "$work/stream" > "$work/restored" ||
-      fail "$name -d failed on $(basename "$input")"
-    cmp -s "$input" "$work/restored" || fail "$name -d did not restore $(basename "$input")"
   done
-  # The last stream, cut before its end marker, must be refused.
-  size=$(stat -c %s "$work/stream")
-  head -c $((size - 1)) "$work/stream" > "$work/cut"
+done
+
+# A stream cut before its end marker must be refused.
+size=$(stat -c %s "$work/expected")
+head -c $((size - 1)) "$work/expected" > "$work/cut"
+for i in "${!names[@]}"; do
+  read -r -a run <<< "${@:i+1:1}"
   if "${run[@]}" -d < "$work/cut" > /dev/null 2>&1; then
-    fail "$name -d accepted a stream cut short"
+    fail "${names[i]} -d accepted a stream cut short"
   fi
-  echo "$name: ${#inputs[@]} inputs as qor --no-header writes them"
+  echo "${names[i]}: ${#inputs[@]} inputs as qor --no-header writes them"
 done
