@@ -4,13 +4,16 @@
 # and builds and runs a C program against the moved tree, linked shared and static, once through
 # the CMake package and once through pkg-config; with a Python and its install folder given, also
 # imports the qor package from it.
-#   check_install.sh BUILD_DIR SOURCE_DIR VERSION [PYTHON PYTHON_DIR]
+#   check_install.sh BUILD_DIR SOURCE_DIR VERSION SHARED [PYTHON PYTHON_DIR]
+# SHARED is ON when the shared library was built; without it qor::codec and -lqor give the static
+# one.
 set -euo pipefail
 build_dir=$1
 source_dir=$2
 version=$3
-python=${4:-}
-python_dir=${5:-}
+shared=$4
+python=${5:-}
+python_dir=${6:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$*" >&2; exit 1; }
@@ -23,19 +26,26 @@ pc=$(find "$prefix" -name qor.pc | head -n 1)
 [ -n "$pc" ] || fail "missing after install: qor.pc"
 pcdir=$(dirname "$pc")
 libdir=$(dirname "$pcdir")
-for f in "$prefix/include/qor/codec.h" "$libdir/libqor.a" "$libdir/libqor.so" \
-         "$libdir/libqor.so.${version%%.*}" "$libdir/cmake/qor/qorConfig.cmake"; do
+for f in "$prefix/include/qor/codec.h" "$libdir/libqor.a" "$libdir/cmake/qor/qorConfig.cmake"; do
   [ -e "$f" ] || fail "missing after install: ${f#"$prefix"/}"
 done
 
-# The soname carries the major version; the shared library exports the header's calls and no
-# more.
-readelf -d "$libdir/libqor.so" | grep -q "SONAME.*\[libqor\.so\.${version%%.*}\]" ||
-  fail "libqor.so lacks the soname libqor.so.${version%%.*}"
-declared=$(sed -n 's/^QOR_API [^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$prefix/include/qor/codec.h" | sort)
-exported=$(nm -D --defined-only "$libdir/libqor.so" | awk '{print $3}' | sort)
-[ -n "$declared" ] && [ "$declared" = "$exported" ] ||
-  fail "libqor.so exports [$(echo $exported)], the header declares [$(echo $declared)]"
+dynamic=static
+if [ "$shared" = ON ]; then
+  dynamic=shared
+  for f in "$libdir/libqor.so" "$libdir/libqor.so.${version%%.*}"; do
+    [ -e "$f" ] || fail "missing after install: ${f#"$prefix"/}"
+  done
+  # The soname carries the major version; the shared library exports the header's calls and no
+  # more.
+  readelf -d "$libdir/libqor.so" | grep -q "SONAME.*\[libqor\.so\.${version%%.*}\]" ||
+    fail "libqor.so lacks the soname libqor.so.${version%%.*}"
+  declared=$(sed -n 's/^QOR_API [^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' \
+    "$prefix/include/qor/codec.h" | sort)
+  exported=$(nm -D --defined-only "$libdir/libqor.so" | awk '{print $3}' | sort)
+  [ -n "$declared" ] && [ "$declared" = "$exported" ] ||
+    fail "libqor.so exports [$(echo $exported)], the header declares [$(echo $declared)]"
+fi
 
 # Programs linked shared must load libqor.so; those linked static must not.
 check_linkage() {
@@ -45,7 +55,7 @@ check_linkage() {
 
 cmake -S "$source_dir/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null
-check_linkage "$work/consumer/consumer_shared" shared
+check_linkage "$work/consumer/consumer_shared" $dynamic
 check_linkage "$work/consumer/consumer_static" static
 "$work/consumer/consumer_shared"
 "$work/consumer/consumer_static"
@@ -57,7 +67,7 @@ cc -o "$work/pc_shared" "$source_dir/consumer/main.c" $(pkg-config --cflags --li
 # shellcheck disable=SC2046
 cc -o "$work/pc_static" "$source_dir/consumer/main.c" $(pkg-config --cflags qor) \
   "$(pkg-config --variable=libdir qor)/libqor.a"
-check_linkage "$work/pc_shared" shared
+check_linkage "$work/pc_shared" $dynamic
 check_linkage "$work/pc_static" static
 LD_LIBRARY_PATH=$libdir "$work/pc_shared"
 "$work/pc_static"
