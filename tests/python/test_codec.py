@@ -106,6 +106,20 @@ class RoundTripsWithTheTool(unittest.TestCase):
                     self.assertEqual(bytes(out), data)
                     self.assertEqual(decompressor.unused_data, b"")
 
+    def test_output_ending_at_the_edge_of_a_destination(self):
+        # The decompressor hands output over in 65536-byte destinations; a stream whose end falls
+        # at or near the edge of one must still be complete once its last piece is given.
+        rng = random.Random(8)
+        text = bytes(rng.choice(b"abcd ") for _ in range(131073))
+        for size in (65535, 65536, 65537, 131072, 131073):
+            stream = tool_compress(text[:size])
+            for sizes in ([7], [1000], [len(stream)]):
+                with self.subTest(size=size, sizes=sizes):
+                    decompressor = qor.Decompressor()
+                    out = b"".join(decompressor.decompress(p) for p in pieces(stream, sizes))
+                    self.assertTrue(decompressor.eof)
+                    self.assertEqual(out, text[:size])
+
     def test_bytes_after_the_stream_are_left_over(self):
         stream = tool_compress(b"header and body " * 100)
         for split in (0, 1, len(stream) - 1):
