@@ -5,10 +5,6 @@
 
 #include "block_io.h"
 
-namespace {
-constexpr char kMagic[4] = {'k', 'W', 'i', 'P'};
-}
-
 int CFileCodec::WriteHeader(FILE* output) {
     if (!m_pOptions->m_bUseHeader) return 1;
     bool ok = std::fwrite(kMagic, 1, sizeof kMagic, output) == sizeof kMagic;
