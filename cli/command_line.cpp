@@ -48,8 +48,12 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     app.get_formatter()->column_width(26);
     app.set_version_flag("--version", "qor " QOR_VERSION);
     app.footer(
-        "Exit status: 0 on success, 1 when any file failed. Compressed data is never written to\n"
-        "a terminal.\n\nExamples:\n"
+        "Exit status: 0 on success, 1 when any file failed, 2 when a warning was given and no\n"
+        "file failed. Compressed data is never written to a terminal.\n\n"
+        "Every compressed file ends with a checksum of its data (unless --no-check), which -d\n"
+        "and -t verify: -t then tells that the file restores to exactly what was compressed. A\n"
+        "file without a checksum (--no-check, the desktop program) can only be decoded: -t tells\n"
+        "that it decodes without error, not that its data is the original.\n\nExamples:\n"
         "  qor report.txt              compress to report.txt.qor\n"
         "  qor -d report.txt.qor       restore report.txt\n"
         "  qor -L 64 --block -c a > b  block body, level 64, to standard output");
@@ -57,10 +61,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     bool decompressGiven = false, testGiven = false, listGiven = false, benchmarkGiven = false;
     auto* decompress = app.add_flag("-d,--decompress", decompressGiven,
                                     "restore FILE.qor to FILE (other names need -o)");
-    auto* test =
-        app.add_flag("-t,--test", testGiven, "decode each file and report whether it is sound");
+    auto* test = app.add_flag("-t,--test", testGiven, "decode each file and verify its checksum");
     auto* list = app.add_flag("-l,--list", listGiven,
-                              "list body form, header mode, compressed and decompressed size");
+                              "list body form, header mode, sizes and whether checksummed");
     auto* benchmark = app.add_flag("-b,--benchmark", benchmarkGiven,
                                    "measure compression and decompression speed in memory");
     decompress->excludes(test)->excludes(list)->excludes(benchmark);
@@ -89,6 +92,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
                  "block body: start every block with an empty history");
     app.add_flag("--allow-expansion", commandLine.allowExpansion,
                  "block body: keep blocks compressed even when they grow");
+    app.add_flag("--no-check", commandLine.noCheck,
+                 "write no checksum after the body (the desktop program's files)");
 
     app.add_flag("-q,--quiet", commandLine.quiet, "no warnings, no progress indicator");
     auto* verbose =
@@ -108,6 +113,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
         return ParseResult::ExitSuccess;
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "qor: %s\nTry 'qor --help' for more information.\n", error.what());
+        return ParseResult::ExitFailure;
+    }
+
+    if (output->count() > 0 && commandLine.outputPath.empty()) {
+        std::fprintf(stderr, "qor: -o needs a file name\nTry 'qor --help' for more information.\n");
         return ParseResult::ExitFailure;
     }
 
