@@ -82,7 +82,7 @@ TEST_F(Refusal, CompressedDataToOrFromATerminal) {
                                                       {"-c", "a"},
                                                       {"-f", "-c", "a"},
                                                       {"-"},
-                                                      {"-o", "/dev/stdout", "a"}}) {
+                                                      {"-f", "-o", "/dev/stdout", "a"}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         QorRun run;
         run.stdinData = "text";
@@ -170,8 +170,8 @@ TEST_F(Failure, FullDeviceOrMissingFolder) {
         const char* stdoutPath;
         const char* message;
     } cases[] = {
-        {{"-o", "/dev/full", "a"}, "", "No space left on device"},
-        {{"-d", "-o", "/dev/full", "a.qor"}, "", "No space left on device"},
+        {{"-f", "-o", "/dev/full", "a"}, "", "No space left on device"},
+        {{"-d", "-f", "-o", "/dev/full", "a.qor"}, "", "No space left on device"},
         {{"-c", "a"}, "/dev/full", "No space left on device"},
         {{"-dc", "a.qor"}, "/dev/full", "No space left on device"},
         {{"-o", "no/such/folder/a.qor", "a"}, "", "no/such/folder"},

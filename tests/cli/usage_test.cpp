@@ -99,7 +99,7 @@ TEST_F(Usage, ForceReplacesAnExistingOutput) {
 
 TEST_F(Usage, WritesToADeviceInPlace) {
     WriteBytes(Path("a"), "to nowhere");
-    QorResult result = Run({"-o", "/dev/null", "a"});
+    QorResult result = Run({"-f", "-o", "/dev/null", "a"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
 }
