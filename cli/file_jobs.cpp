@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "input_file.h"
 #include "naming.h"
 #include "output_file.h"
 #include "progress.h"
@@ -21,52 +22,6 @@ namespace {
 constexpr const char* kNoTerminalOutput =
     "compressed data is not written to a terminal (redirect standard output, or name a file "
     "with -o)";
-
-// One input: a file opened for reading, or standard input.
-class Input {
-public:
-    Input() = default;
-    ~Input() {
-        if (m_file && m_file != stdin) std::fclose(m_file);
-    }
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
-
-    bool Open(const std::string& name, std::string& error) {
-        if (name == "-") {
-            m_file = stdin;
-            if (fstat(STDIN_FILENO, &m_stat) != 0) m_stat = {};
-            return true;
-        }
-        if (stat(name.c_str(), &m_stat) != 0) {
-            error = name + ": " + std::strerror(errno);
-            return false;
-        }
-        if (S_ISDIR(m_stat.st_mode)) {
-            error = name + ": is a directory";
-            return false;
-        }
-        m_file = std::fopen(name.c_str(), "rb");
-        if (!m_file) {
-            error = name + ": " + std::strerror(errno);
-            return false;
-        }
-        fstat(fileno(m_file), &m_stat);  // the file actually opened
-        return true;
-    }
-
-    FILE* File() const { return m_file; }
-    bool IsStdin() const { return m_file == stdin; }
-    const struct stat& Stat() const { return m_stat; }
-    // The size when known in advance (a regular file), else 0.
-    uint64_t Size() const {
-        return S_ISREG(m_stat.st_mode) ? static_cast<uint64_t>(m_stat.st_size) : 0;
-    }
-
-private:
-    FILE* m_file = nullptr;
-    struct stat m_stat {};
-};
 
 // Whether an output is the input's own regular file, which writing would destroy.
 bool IsInputFile(const struct stat& output, const Input& input) {
@@ -133,21 +88,6 @@ void PrintLines(JobContext& context) {
     for (const std::string& line : context.lines.Take()) {
         if (context.commandLine.verbose) std::fprintf(stderr, "%s\n", line.c_str());
     }
-}
-
-// Opens one input, printing why when it cannot be used. Compressed data is not read from a
-// terminal, where it cannot come from.
-bool OpenInput(const std::string& name, bool compressedData, Input& input) {
-    std::string error;
-    if (!input.Open(name, error)) {
-        PrintError(error);
-        return false;
-    }
-    if (compressedData && input.IsStdin() && IsTerminal(STDIN_FILENO)) {
-        PrintError("compressed data is not read from a terminal (use a file or a redirect)");
-        return false;
-    }
-    return true;
 }
 
 // Decodes the compressed data in `file` (of `size` bytes, 0 when unknown) without writing it.
