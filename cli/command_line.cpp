@@ -102,9 +102,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     app.add_option("FILE", commandLine.files, "files to handle; - is standard input")
         ->type_name("");
 
+    const std::vector<std::string> arguments = ExpandBareBlock(argc, argv);
     try {
-        std::vector<std::string> arguments = ExpandBareBlock(argc, argv);
-        app.parse(arguments);
+        std::vector<std::string> parsed = arguments;
+        app.parse(parsed);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return ParseResult::ExitSuccess;
@@ -116,7 +117,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
         return ParseResult::ExitFailure;
     }
 
-    if (output->count() > 0 && commandLine.outputPath.empty()) {
+    // "--output=" would otherwise take the next argument as its value.
+    const bool emptyOutput =
+        std::find(arguments.begin(), arguments.end(), "--output=") != arguments.end();
+    if ((output->count() > 0 && commandLine.outputPath.empty()) || emptyOutput) {
         std::fprintf(stderr, "qor: -o needs a file name\nTry 'qor --help' for more information.\n");
         return ParseResult::ExitFailure;
     }
