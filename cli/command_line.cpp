@@ -50,10 +50,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     app.footer(
         "Exit status: 0 on success, 1 when any file failed, 2 when a warning was given and no\n"
         "file failed. Compressed data is never written to a terminal.\n\n"
-        "Every compressed file ends with a checksum of its data (unless --no-check), which -d\n"
-        "and -t verify: -t then tells that the file restores to exactly what was compressed. A\n"
-        "file without a checksum (--no-check, the desktop program) can only be decoded: -t tells\n"
-        "that it decodes without error, not that its data is the original.\n\nExamples:\n"
+        "A file compressed with a file header ends with a checksum of its data (unless\n"
+        "--no-check), which -d and -t verify: -t then tells whether the file restores to what\n"
+        "was compressed. Of a file without one (--no-check, --no-header, or written by\n"
+        "the desktop program), -t can only tell that it decodes without error, not that its\n"
+        "data is the original.\n\nExamples:\n"
         "  qor report.txt              compress to report.txt.qor\n"
         "  qor -d report.txt.qor       restore report.txt\n"
         "  qor -L 64 --block -c a > b  block body, level 64, to standard output");
