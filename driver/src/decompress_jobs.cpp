@@ -140,8 +140,10 @@ bool CFileCodec::DecodeStream(BlockReader& reader, BlockWriter& writer, const ch
             return false;
         }
     }
-    // The source now points just past the stream's padding; what follows is read again.
+    // The source now points just past the stream's padding; what follows is read again. Read
+    // to the end, those bytes count where they belong: to the trailer or the next file.
     reader.PutBack(source, sourceCount);
+    if (m_bReadToEnd) inCount -= sourceCount;
     return true;
 }
 

@@ -217,6 +217,60 @@ TEST_F(Trailer, StreamEndAtEveryPlaceNearAPieceBoundary) {
     EXPECT_GE(bodyEnds.size(), 10u);  // enough distinct places were met
 }
 
+// Read to the end, random damage to checksummed files (alone and appended together) is either
+// refused or leaves the output exactly the original: never other bytes with success.
+TEST_F(Trailer, DamageIsRefusedOrHarmless) {
+    codec.SetInputReadToEnd(true);
+    std::mt19937 random(2024);
+    const Bytes text = TextBytes(30000);
+    const Bytes noise = RandomBytes(5000, 3);
+    for (bool block : {false, true}) {
+        options.m_bFixedBlock = block;
+        options.m_nBlockSize = 7000;
+        const Bytes one = Compressed(text, true);
+        const Bytes two = Concat(one, Compressed(noise, true));
+        const Bytes original[] = {text, Concat(text, noise)};
+        int refused = 0;
+        for (int trial = 0; trial < 600; ++trial) {
+            const int which = trial % 2;
+            Bytes file = which == 0 ? one : two;
+            const size_t at = 6 + random() % (file.size() - 6);
+            switch (trial / 2 % 4) {
+                case 0:
+                    file[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+                    break;
+                case 1:
+                    file.insert(file.begin() + static_cast<ptrdiff_t>(at), uint8_t(random()));
+                    break;
+                case 2:
+                    file.erase(file.begin() + static_cast<ptrdiff_t>(at));
+                    break;
+                default:
+                    file.resize(at);
+                    break;
+            }
+            FILE* input = fmemopen(file.data(), file.size(), "rb");
+            char* written = nullptr;
+            size_t size = 0;
+            FILE* output = open_memstream(&written, &size);
+            ASSERT_TRUE(input && output);
+            const int result = codec.DecompressStreams(input, output, "in", "out");
+            std::fclose(input);
+            std::fclose(output);
+            const bool accepted = result == 1 && codec.LastJob().outcome == JobOutcome::Ok;
+            if (accepted) {
+                EXPECT_TRUE(Bytes(written, written + size) == original[which])
+                    << "trial " << trial << " at " << at << (block ? ", block" : ", stream");
+            } else {
+                ++refused;
+            }
+            std::free(written);
+            sink.Take();
+        }
+        EXPECT_GT(refused, 550);  // all but changes to padding bits
+    }
+}
+
 // A read that fails inside the body is a read error with its reason, not a body cut short.
 TEST_F(Trailer, ReadErrorInsideTheBody) {
     const Bytes file = Compressed(TextBytes(200000), true);
