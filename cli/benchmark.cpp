@@ -1,13 +1,16 @@
 #include "benchmark.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "file_jobs.h"
+#include "input_file.h"
 
 namespace qor_cli {
 
@@ -20,22 +23,29 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMinRuns = 3;
 constexpr int kMaxRuns = 100;
 constexpr double kMinSeconds = 0.5;
+// The input, its compressed form and its restored copy are all held in memory: a larger input
+// is measured on its first kSampleSize bytes.
+constexpr size_t kSampleSize = size_t{64} << 20;
 
-bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& data) {
-    FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-    if (!file) {
-        PrintError(name + ": " + std::strerror(errno));
-        return false;
-    }
+// Reads up to kSampleSize bytes of the input; `cut` tells that it had more.
+bool ReadSample(const std::string& name, std::vector<uint8_t>& data, bool& cut) {
+    Input input;
+    if (!OpenInput(name, false, input)) return false;
+    FILE* file = input.File();
+    if (input.Size() > 0) data.reserve(std::min<uint64_t>(input.Size(), kSampleSize));
     uint8_t buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    while (data.size() < kSampleSize &&
+           (n = std::fread(buffer, 1, std::min(sizeof buffer, kSampleSize - data.size()), file)) >
+               0) {
         data.insert(data.end(), buffer, buffer + n);
     }
-    const bool ok = !std::ferror(file);
-    if (file != stdin) std::fclose(file);
-    if (!ok) PrintError(ShownName(name) + ": error reading the input");
-    return ok;
+    cut = data.size() == kSampleSize && std::fgetc(file) != EOF;
+    if (std::ferror(file)) {
+        PrintError(ShownName(name) + ": error reading the input: " + std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 // Runs `once` repeatedly and returns the fastest time in seconds, or a negative value when a
@@ -74,7 +84,8 @@ double MegabytesPerSecond(size_t bytes, double seconds) {
 bool BenchmarkFile(CFileCodec& codec, const std::string& name, BodyForm form) {
     const std::string shown = ShownName(name);
     std::vector<uint8_t> data;
-    if (!ReadWholeFile(name, data)) return false;
+    bool cut = false;
+    if (!ReadSample(name, data, cut)) return false;
     if (data.empty()) {
         std::printf("%s: empty, nothing to measure\n", shown.c_str());
         return true;
@@ -83,8 +94,11 @@ bool BenchmarkFile(CFileCodec& codec, const std::string& name, BodyForm form) {
     // One untimed compression into a growing buffer gives the compressed form and its size.
     char* compressedData = nullptr;
     size_t compressedSize = 0;
-    if (!CompressFromMemory(codec, data, open_memstream(&compressedData, &compressedSize), shown)) {
+    FILE* growing = open_memstream(&compressedData, &compressedSize);
+    if (!CompressFromMemory(codec, data, growing, shown)) {
         std::free(compressedData);
+        // A memory stream refuses to be opened or written only for want of memory.
+        if (!growing || codec.LastJob().outcome == JobOutcome::WriteError) throw std::bad_alloc();
         PrintError(shown + ": compression failed");
         return false;
     }
@@ -124,8 +138,8 @@ bool BenchmarkFile(CFileCodec& codec, const std::string& name, BodyForm form) {
         PrintError(shown + ": the round trip did not restore the input");
         return false;
     }
-    std::printf("%s: %zu -> %zu bytes, %.2f:1, compress %.1f MB/s, decompress %.1f MB/s\n",
-                shown.c_str(), data.size(), compressed.size(),
+    std::printf("%s%s: %zu -> %zu bytes, %.2f:1, compress %.1f MB/s, decompress %.1f MB/s\n",
+                shown.c_str(), cut ? " (first 64 MiB)" : "", data.size(), compressed.size(),
                 static_cast<double>(data.size()) / static_cast<double>(compressed.size()),
                 MegabytesPerSecond(data.size(), compressSeconds),
                 MegabytesPerSecond(data.size(), decompressSeconds));

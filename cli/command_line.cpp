@@ -48,8 +48,13 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     app.get_formatter()->column_width(26);
     app.set_version_flag("--version", "qor " QOR_VERSION);
     app.footer(
-        "Exit status: 0 on success, 1 when any file failed. Compressed data is never written to\n"
-        "a terminal.\n\nExamples:\n"
+        "Exit status: 0 on success, 1 when any file failed, 2 when a warning was given and no\n"
+        "file failed. Compressed data is never written to a terminal.\n\n"
+        "A file compressed with a file header ends with a checksum of its data (unless\n"
+        "--no-check), which -d and -t verify: -t then tells whether the file restores to what\n"
+        "was compressed. Of a file without one (--no-check, --no-header, or written by\n"
+        "the desktop program), -t can only tell that it decodes without error, not that its\n"
+        "data is the original.\n\nExamples:\n"
         "  qor report.txt              compress to report.txt.qor\n"
         "  qor -d report.txt.qor       restore report.txt\n"
         "  qor -L 64 --block -c a > b  block body, level 64, to standard output");
@@ -57,10 +62,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     bool decompressGiven = false, testGiven = false, listGiven = false, benchmarkGiven = false;
     auto* decompress = app.add_flag("-d,--decompress", decompressGiven,
                                     "restore FILE.qor to FILE (other names need -o)");
-    auto* test =
-        app.add_flag("-t,--test", testGiven, "decode each file and report whether it is sound");
+    auto* test = app.add_flag("-t,--test", testGiven, "decode each file and verify its checksum");
     auto* list = app.add_flag("-l,--list", listGiven,
-                              "list body form, header mode, compressed and decompressed size");
+                              "list body form, header mode, sizes and whether checksummed");
     auto* benchmark = app.add_flag("-b,--benchmark", benchmarkGiven,
                                    "measure compression and decompression speed in memory");
     decompress->excludes(test)->excludes(list)->excludes(benchmark);
@@ -89,6 +93,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
                  "block body: start every block with an empty history");
     app.add_flag("--allow-expansion", commandLine.allowExpansion,
                  "block body: keep blocks compressed even when they grow");
+    app.add_flag("--no-check", commandLine.noCheck,
+                 "write no checksum after the body (the desktop program's files)");
 
     app.add_flag("-q,--quiet", commandLine.quiet, "no warnings, no progress indicator");
     auto* verbose =
@@ -97,9 +103,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     app.add_option("FILE", commandLine.files, "files to handle; - is standard input")
         ->type_name("");
 
+    const std::vector<std::string> arguments = ExpandBareBlock(argc, argv);
     try {
-        std::vector<std::string> arguments = ExpandBareBlock(argc, argv);
-        app.parse(arguments);
+        std::vector<std::string> parsed = arguments;
+        app.parse(parsed);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return ParseResult::ExitSuccess;
@@ -108,6 +115,14 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
         return ParseResult::ExitSuccess;
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "qor: %s\nTry 'qor --help' for more information.\n", error.what());
+        return ParseResult::ExitFailure;
+    }
+
+    // "--output=" would otherwise take the next argument as its value.
+    const bool emptyOutput =
+        std::find(arguments.begin(), arguments.end(), "--output=") != arguments.end();
+    if ((output->count() > 0 && commandLine.outputPath.empty()) || emptyOutput) {
+        std::fprintf(stderr, "qor: -o needs a file name\nTry 'qor --help' for more information.\n");
         return ParseResult::ExitFailure;
     }
 

@@ -24,6 +24,7 @@ struct CommandLine {
     std::string blockSizeText = "16384";
     bool resetHistory = false;
     bool allowExpansion = false;
+    bool noCheck = false;            // --no-check: no integrity trailer
     std::vector<std::string> files;  // empty or "-": standard input
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "input_file.h"
 #include "naming.h"
 #include "output_file.h"
 #include "progress.h"
@@ -22,60 +23,16 @@ constexpr const char* kNoTerminalOutput =
     "compressed data is not written to a terminal (redirect standard output, or name a file "
     "with -o)";
 
-// One input: a file opened for reading, or standard input.
-class Input {
-public:
-    Input() = default;
-    ~Input() {
-        if (m_file && m_file != stdin) std::fclose(m_file);
-    }
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
-
-    bool Open(const std::string& name, std::string& error) {
-        if (name == "-") {
-            m_file = stdin;
-            if (fstat(STDIN_FILENO, &m_stat) != 0) m_stat = {};
-            return true;
-        }
-        if (stat(name.c_str(), &m_stat) != 0) {
-            error = name + ": " + std::strerror(errno);
-            return false;
-        }
-        if (S_ISDIR(m_stat.st_mode)) {
-            error = name + ": is a directory";
-            return false;
-        }
-        m_file = std::fopen(name.c_str(), "rb");
-        if (!m_file) {
-            error = name + ": " + std::strerror(errno);
-            return false;
-        }
-        fstat(fileno(m_file), &m_stat);  // the file actually opened
-        return true;
-    }
-
-    FILE* File() const { return m_file; }
-    bool IsStdin() const { return m_file == stdin; }
-    const struct stat& Stat() const { return m_stat; }
-    // The size when known in advance (a regular file), else 0.
-    uint64_t Size() const {
-        return S_ISREG(m_stat.st_mode) ? static_cast<uint64_t>(m_stat.st_size) : 0;
-    }
-
-private:
-    FILE* m_file = nullptr;
-    struct stat m_stat {};
-};
-
 // Whether an output is the input's own regular file, which writing would destroy.
 bool IsInputFile(const struct stat& output, const Input& input) {
     return S_ISREG(output.st_mode) && output.st_dev == input.Stat().st_dev &&
            output.st_ino == input.Stat().st_ino;
 }
 
-// What went wrong in a job, for the message after "qor: <name>: ".
-std::string Failure(const JobReport& report, int errorNumber) {
+// What went wrong in a job, for the message after "qor: <name>: ". errorNumber is the system's
+// reason when the job kept none of its own.
+std::string Reason(const JobReport& report, int errorNumber) {
+    if (report.errorNumber != 0) errorNumber = report.errorNumber;
     const std::string reason =
         errorNumber != 0 ? std::string(": ") + std::strerror(errorNumber) : std::string();
     switch (report.outcome) {
@@ -85,6 +42,8 @@ std::string Failure(const JobReport& report, int errorNumber) {
             return "compressed data is damaged";
         case JobOutcome::CutShort:
             return "compressed data is cut short";
+        case JobOutcome::ChecksumMismatch:
+            return "checksum mismatch, the decompressed data is not what was compressed";
         case JobOutcome::ReadError:
             return "error reading the input" + reason;
         case JobOutcome::WriteError:
@@ -95,6 +54,24 @@ std::string Failure(const JobReport& report, int errorNumber) {
         default:
             return "failed";
     }
+}
+
+// The message of a failed job, naming the input.
+std::string Failure(const std::string& shown, const JobReport& report, int errorNumber) {
+    if (report.outcome == JobOutcome::TrailingData) {
+        return "unexpected data after the compressed data in " + shown;
+    }
+    return shown + ": " + Reason(report, errorNumber);
+}
+
+// Whether a regular input's size changed while it was compressed: its size now, or the bytes
+// read, differ from its size at the start.
+bool InputSizeChanged(const Input& input, uint64_t bytesRead) {
+    if (!S_ISREG(input.Stat().st_mode)) return false;
+    struct stat now {};
+    const uint64_t before = input.Size();
+    return bytesRead != before ||
+           (fstat(fileno(input.File()), &now) == 0 && static_cast<uint64_t>(now.st_size) != before);
 }
 
 // Runs `job` with the progress indicator fed by the codec's progress reports.
@@ -113,21 +90,6 @@ void PrintLines(JobContext& context) {
     }
 }
 
-// Opens one input, printing why when it cannot be used. Compressed data is not read from a
-// terminal, where it cannot come from.
-bool OpenInput(const std::string& name, bool compressedData, Input& input) {
-    std::string error;
-    if (!input.Open(name, error)) {
-        PrintError(error);
-        return false;
-    }
-    if (compressedData && input.IsStdin() && IsTerminal(STDIN_FILENO)) {
-        PrintError("compressed data is not read from a terminal (use a file or a redirect)");
-        return false;
-    }
-    return true;
-}
-
 // Decodes the compressed data in `file` (of `size` bytes, 0 when unknown) without writing it.
 // Returns false, with the message printed, when it does not decode soundly.
 bool DecodeWithoutOutput(JobContext& context, FILE* file, const std::string& shown, uint64_t size) {
@@ -138,7 +100,7 @@ bool DecodeWithoutOutput(JobContext& context, FILE* file, const std::string& sho
     context.lines.Take();
     const JobReport& report = context.codec.LastJob();
     if (report.outcome != JobOutcome::Ok) {
-        PrintError(shown + ": " + Failure(report, 0));
+        PrintError(Failure(shown, report, 0));
         return false;
     }
     return true;
@@ -228,21 +190,28 @@ bool CompressOrRestore(JobContext& context, const std::string& name) {
     if (result != 1 || report.outcome != JobOutcome::Ok) {
         output.Discard();
         context.lines.Take();
-        PrintError(shown + ": " + Failure(report, errorNumber));
+        PrintError(Failure(shown, report, errorNumber));
         return false;
     }
+    const bool placed = output.IsTemporary();  // a regular file, written completely
     if (!output.Commit(error)) {
         context.lines.Take();
         PrintError(error);
         return false;
     }
     PrintLines(context);
+    const bool sizeChanged = compressing && InputSizeChanged(input, report.inCount);
+    if (sizeChanged) {
+        if (!commandLine.quiet) PrintError(shown + ": file size changed while compressing");
+        context.warned = true;
+    }
 
     if (commandLine.removeSource && !input.IsStdin()) {
-        if (toStdout) {
+        if (toStdout || !placed || sizeChanged) {
             if (!commandLine.quiet) {
-                PrintError(shown +
-                           ": kept, --rm does not remove inputs written to standard output");
+                PrintError(shown + (sizeChanged ? ": kept, it changed while it was compressed"
+                                                : ": kept, --rm removes an input only once its "
+                                                  "output is a regular file written completely"));
             }
         } else if (unlink(name.c_str()) != 0) {
             PrintError("cannot remove " + name + ": " + std::strerror(errno));
@@ -259,7 +228,7 @@ bool TestFile(JobContext& context, const std::string& name) {
         !DecodeWithoutOutput(context, input.File(), shown, input.Size())) {
         return false;
     }
-    if (context.commandLine.verbose) std::fprintf(stderr, "%s: OK\n", shown.c_str());
+    ReportTestResult(context, shown, context.codec.LastJob());
     return true;
 }
 
@@ -300,9 +269,15 @@ bool ListFile(JobContext& context, const std::string& name, bool& titlesPrinted)
     if (!sound) return false;
     const JobReport& report = context.codec.LastJob();
 
+    PrintListLine(report, compressedSize, shown, titlesPrinted);
+    return true;
+}
+
+void PrintListLine(const JobReport& report, uint64_t compressedSize, const std::string& shown,
+                   bool& titlesPrinted) {
     if (!titlesPrinted) {
-        std::printf("%-6s %4s %14s %14s %7s  %s\n", "form", "mode", "compressed", "decompressed",
-                    "ratio", "name");
+        std::printf("%-6s %4s %14s %14s %7s %5s  %s\n", "form", "mode", "compressed",
+                    "decompressed", "ratio", "check", "name");
         titlesPrinted = true;
     }
     char mode[16] = "-";
@@ -312,10 +287,26 @@ bool ListFile(JobContext& context, const std::string& name, bool& titlesPrinted)
         std::snprintf(ratio, sizeof ratio, "%.2f",
                       static_cast<double>(report.outCount) / static_cast<double>(compressedSize));
     }
-    std::printf("%-6s %4s %14" PRIu64 " %14" PRIu64 " %7s  %s\n",
+    // Whether the files in it carry a checksum: all, none, or some (files appended together).
+    const char* check = report.checkedFiles == report.files ? "yes"
+                        : report.checkedFiles == 0          ? "no"
+                                                            : "part";
+    std::printf("%-6s %4s %14" PRIu64 " %14" PRIu64 " %7s %5s  %s\n",
                 report.blockBody ? "block" : "stream", mode, compressedSize, report.outCount, ratio,
-                shown.c_str());
-    return true;
+                check, shown.c_str());
+}
+
+void ReportTestResult(JobContext& context, const std::string& shown, const JobReport& report) {
+    if (report.checkedFiles == report.files) {
+        if (context.commandLine.verbose) std::fprintf(stderr, "%s: OK\n", shown.c_str());
+        return;
+    }
+    // Only a checksum tells that the data is the original; a file without one was only decoded.
+    if (!context.commandLine.quiet) {
+        PrintError(shown +
+                   ": decoded without error, but it carries no checksum, so its data could "
+                   "not be verified");
+    }
 }
 
 }  // namespace qor_cli

@@ -15,7 +15,8 @@ struct JobContext {
     const CommandLine& commandLine;
     CFileCodec& codec;
     LineCollector& lines;
-    bool showProgress;  // standard error is a terminal and -q was not given
+    bool showProgress;    // standard error is a terminal and -q was not given
+    bool warned = false;  // a warning was given (the exit status tells of it)
 };
 
 // Compresses (Action::Compress) or restores (Action::Decompress) one input ("-": standard input).
@@ -26,6 +27,13 @@ bool TestFile(JobContext& context, const std::string& name);
 
 // Prints one line of the listing (and the column titles before the first).
 bool ListFile(JobContext& context, const std::string& name, bool& titlesPrinted);
+
+// The -l line of one decoded input (and the column titles before the first).
+void PrintListLine(const JobReport& report, uint64_t compressedSize, const std::string& shown,
+                   bool& titlesPrinted);
+
+// What -t says of an input that decoded soundly: whether its checksum verified it.
+void ReportTestResult(JobContext& context, const std::string& shown, const JobReport& report);
 
 // The body form that decoding expects: from the header, or the bare body that --no-header
 // (with --block: a block body) names.

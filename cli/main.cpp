@@ -3,6 +3,7 @@
 #include <qor/driver/file_codec.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "benchmark.h"
@@ -15,7 +16,9 @@
 
 using namespace qor_cli;
 
-int main(int argc, char** argv) {
+// Memory that cannot be had ends the run with a message; the files being written are removed
+// as the jobs unwind.
+int main(int argc, char** argv) try {
     CommandLine commandLine;
     switch (ParseCommandLine(argc, argv, commandLine)) {
         case ParseResult::ExitSuccess:
@@ -49,6 +52,8 @@ int main(int argc, char** argv) {
     }
 
     CFileCodec codec(&options, nullptr);
+    codec.SetTrailerWritten(!commandLine.noCheck);
+    codec.SetInputReadToEnd(true);
     LineCollector lines(codec);
     codec.SetMessageSink(&lines);
     RemoveTemporaryOnSignals();
@@ -80,5 +85,9 @@ int main(int argc, char** argv) {
         PrintError("error writing to standard output");
         allSucceeded = false;
     }
-    return allSucceeded ? 0 : 1;
+    if (!allSucceeded) return 1;
+    return context.warned ? 2 : 0;
+} catch (const std::bad_alloc&) {
+    PrintError("out of memory");
+    return 1;
 }

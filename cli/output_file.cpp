@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,10 @@ std::string Describe(const std::string& what, int errorNumber) {
     return what + ": " + std::strerror(errorNumber);
 }
 
+std::string AlreadyExists(const std::string& path) {
+    return path + " already exists (use -f to overwrite it)";
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -55,12 +60,21 @@ bool OutputFile::Open(const std::string& path, bool overwrite, const struct stat
     m_hasSource = source != nullptr;
     if (source) m_source = *source;
 
+    m_overwrite = overwrite;
     struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) {
-            error = path + ": is a directory";
-            return false;
-        }
+    struct stat link {};
+    const bool followed = stat(path.c_str(), &existing) == 0;
+    if (followed && S_ISDIR(existing.st_mode)) {
+        error = path + ": is a directory";
+        return false;
+    }
+    // Whatever the name stands for (a symbolic link, even a dangling one, a pipe, a device) is
+    // only written over when asked to.
+    if (lstat(path.c_str(), &link) == 0 && !overwrite) {
+        error = AlreadyExists(path);
+        return false;
+    }
+    if (followed) {
         if (!S_ISREG(existing.st_mode)) {
             // Devices and pipes cannot be replaced by a rename; they are written in place.
             m_file = std::fopen(path.c_str(), "wb");
@@ -69,10 +83,6 @@ bool OutputFile::Open(const std::string& path, bool overwrite, const struct stat
                 return false;
             }
             return true;
-        }
-        if (!overwrite) {
-            error = path + " already exists (use -f to overwrite it)";
-            return false;
         }
     }
 
@@ -84,6 +94,11 @@ bool OutputFile::Open(const std::string& path, bool overwrite, const struct stat
     }
     m_tempPath = pattern;
     SetPendingTemp(m_tempPath);
+    // Root may give the new file the input's owner and group, as a copy would have; before the
+    // permission bits, which a change of owner may clear.
+    if (source && geteuid() == 0 && fchown(fd, source->st_uid, source->st_gid) != 0) {
+        // best effort, as for the permission bits and times
+    }
     const mode_t mode = source ? (source->st_mode & 0777) : [] {
         const mode_t mask = umask(0);
         umask(mask);
@@ -129,8 +144,7 @@ bool OutputFile::Commit(std::string& error) {
         return false;
     }
     if (!m_tempPath.empty()) {
-        if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
-            error = Describe("cannot rename the new file to " + m_path, errno);
+        if (!PlaceTemporary(error)) {
             Discard();
             return false;
         }
@@ -138,6 +152,31 @@ bool OutputFile::Commit(std::string& error) {
         ClearPendingTemp();
     }
     return true;
+}
+
+bool OutputFile::PlaceTemporary(std::string& error) {
+    if (m_overwrite) {
+        if (std::rename(m_tempPath.c_str(), m_path.c_str()) == 0) return true;
+        error = Describe("cannot rename the new file to " + m_path, errno);
+        return false;
+    }
+    // A target that appeared while the job ran is not replaced: the rename refuses to, or, on
+    // file systems without that rename, a second name is made (which refuses as well) and the
+    // temporary one removed.
+    if (renameat2(AT_FDCWD, m_tempPath.c_str(), AT_FDCWD, m_path.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    int failure = errno;
+    if (failure == EINVAL || failure == ENOSYS || failure == ENOTSUP) {
+        if (link(m_tempPath.c_str(), m_path.c_str()) == 0) {
+            unlink(m_tempPath.c_str());
+            return true;
+        }
+        failure = errno;
+    }
+    error = failure == EEXIST ? AlreadyExists(m_path)
+                              : Describe("cannot rename the new file to " + m_path, failure);
+    return false;
 }
 
 void OutputFile::Discard() {
@@ -152,11 +191,19 @@ void OutputFile::Discard() {
 
 void RemoveTemporaryOnSignals() {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        // A signal the parent set to be ignored (nohup, a shell's background job) stays ignored.
+        struct sigaction current {};
+        if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
         struct sigaction action {};
         action.sa_handler = OnFatalSignal;
         sigemptyset(&action.sa_mask);
         sigaction(signalNumber, &action, nullptr);
     }
+    // Beyond the file size limit a write then fails (EFBIG) and is a write error like any other,
+    // instead of ending the process with the temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace qor_cli

@@ -152,6 +152,7 @@ bool BlockReader::Fill() {
     if (n < m_size) {
         m_stopped = true;
         m_failed = failed;
+        if (failed) m_error = errno;
     }
     m_next = block;
     m_end = block + n;
@@ -180,13 +181,38 @@ void BlockReader::ReadAhead() {
     }
 }
 
+size_t BlockReader::ReadHeldBack(uint8_t* data, size_t count) {
+    const size_t n = std::min(count, HeldBack());
+    if (n == 0) return 0;
+    std::memcpy(data, m_putBack.data() + m_putBackNext, n);
+    m_putBackNext += n;
+    return n;
+}
+
+void BlockReader::PutBack(const uint8_t* data, size_t count) {
+    if (count == 0) return;
+    const bool inBlocks = data >= m_blocks && data < m_blocks + m_size * m_count;
+    if (m_readAhead && HeldBack() == 0 && inBlocks && data + count == m_next) {
+        m_next = data;  // still in the block they were taken from
+        return;
+    }
+    std::vector<uint8_t> held(data, data + count);
+    held.insert(held.end(), m_putBack.begin() + static_cast<ptrdiff_t>(m_putBackNext),
+                m_putBack.end());
+    m_putBack = std::move(held);
+    m_putBackNext = 0;
+}
+
 size_t BlockReader::Read(uint8_t* data, size_t count) {
+    size_t done = ReadHeldBack(data, count);
     if (!m_readAhead) {
-        const size_t n = std::fread(data, 1, count, m_file);
-        if (n < count) m_short = true;
+        const size_t n = done + std::fread(data + done, 1, count - done, m_file);
+        if (n < count) {
+            m_short = true;
+            if (std::ferror(m_file)) m_error = errno;
+        }
         return n;
     }
-    size_t done = 0;
     while (done < count) {
         if (m_next == m_end && !Fill()) break;
         const size_t n = std::min(count - done, static_cast<size_t>(m_end - m_next));
@@ -199,7 +225,12 @@ size_t BlockReader::Read(uint8_t* data, size_t count) {
 }
 
 const uint8_t* BlockReader::Take(uint8_t* buffer, size_t count, size_t* taken) {
-    if (m_readAhead) {
+    if (HeldBack() >= count) {
+        *taken = count;
+        m_putBackNext += count;
+        return m_putBack.data() + m_putBackNext - count;
+    }
+    if (m_readAhead && HeldBack() == 0) {
         if (m_next == m_end) Fill();
         const size_t held = static_cast<size_t>(m_end - m_next);
         // After the last block there is nothing to join the held bytes with.
@@ -216,6 +247,7 @@ const uint8_t* BlockReader::Take(uint8_t* buffer, size_t count, size_t* taken) {
 }
 
 int BlockReader::Get() {
+    if (HeldBack() > 0) return m_putBack[m_putBackNext++];
     if (!m_readAhead) {
         const int c = std::fgetc(m_file);
         if (c == EOF) m_short = true;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qor_driver {
 
@@ -46,9 +47,18 @@ public:
     bool Ended() const { return m_short; }
     // A read came back short because reading failed (as ferror after fread).
     bool Failed() const;
+    // The system's error number of that failed read (0 when unknown).
+    int Error() const { return m_error; }
+    // Gives back the last count bytes of what the last Take returned at data (the bytes a
+    // stream body's decoder left after its end), so that the next calls read them again.
+    void PutBack(const uint8_t* data, size_t count);
 
 private:
     bool Fill();
+    // Bytes given back by PutBack and not yet read again.
+    size_t HeldBack() const { return m_putBack.size() - m_putBackNext; }
+    // Takes up to count of the bytes given back; returns how many were copied.
+    size_t ReadHeldBack(uint8_t* data, size_t count);
     // Reads the next block (as fread: short only at the end or after an error).
     size_t ReadBlock(uint8_t* block, bool* failed);
     // The read-ahead thread: fills free blocks until the input ends or the reader goes away.
@@ -68,6 +78,9 @@ private:
     bool m_short = false;
     bool m_failed = false;  // the short block came from a failed read
     int m_error = 0;        // errno of that read
+    // Bytes given back that no longer lie in a block, served before anything else.
+    std::vector<uint8_t> m_putBack;
+    size_t m_putBackNext = 0;
 
     // Shared with the read-ahead thread, under m_lock. Blocks are numbered in file order; the
     // job holds block m_taken while m_filled is beyond it.

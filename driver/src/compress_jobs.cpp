@@ -27,6 +27,8 @@ int CFileCodec::RunCompression(const char* inputPath, const char* outputPath, bo
 
 int CFileCodec::CompressStreams(FILE* input, FILE* output, bool measure, const char* inputName) {
     m_lastJob = JobReport{};
+    m_bHashingInput = output && m_pOptions->m_bUseHeader && m_bTrailerWritten;
+    m_pHash->Reset();
     if (output) {
         if (!WriteHeader(output)) return 0;
         // A file must not refer to anything an earlier job compressed.
@@ -63,10 +65,11 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
             size_t n;
             const uint8_t* piece = reader.Take(m_pInBuffer.get(), kReadSize, &n);
             if (reader.Failed()) {
-                ShowMessage("Error reading input file.");
+                ShowReadError(reader.Error());
                 outcome = JobOutcome::ReadError;
                 break;
             }
+            if (m_bHashingInput) m_pHash->Update(piece, n);
             inCount += n;
             source = piece;
             sourceCount = static_cast<uint32_t>(n);
@@ -103,6 +106,7 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
         }
         if (status & CS_STREAM_END) break;
     }
+    if (outcome == JobOutcome::Ok && !WriteTrailer(writer)) return 0;
     if (!FlushOutput(writer, output)) return 0;
 
     return FinishCompression(inputName, measure, inCount, outCount, time, outcome);
@@ -130,10 +134,11 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
         size_t n;
         const uint8_t* raw = reader.Take(m_pInBuffer.get(), static_cast<size_t>(blockSize), &n);
         if (reader.Failed()) {
-            ShowMessage("Error reading input file.");
+            ShowReadError(reader.Error());
             outcome = JobOutcome::ReadError;
             break;
         }
+        if (m_bHashingInput) m_pHash->Update(raw, n);
         inCount += n;
         ReportProgress(inCount);
         const uint8_t* source = raw;
@@ -168,9 +173,19 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
     // The terminator: four zero bytes. A refused write shows in the flush below.
     const uint8_t terminator[4] = {0, 0, 0, 0};
     writer.Write(terminator, sizeof terminator);
+    if (outcome == JobOutcome::Ok && !WriteTrailer(writer)) return 0;
     if (!FlushOutput(writer, output)) return 0;
 
     return FinishCompression(inputName, measure, inCount, outCount, time, outcome);
+}
+
+bool CFileCodec::WriteTrailer(BlockWriter& writer) {
+    if (!m_bHashingInput) return true;
+    uint8_t trailer[kTrailerSize];
+    EncodeTrailer(m_pHash->Trailer(), trailer);
+    if (writer.Write(trailer, sizeof trailer)) return true;
+    ShowWriteError();
+    return false;
 }
 
 int CFileCodec::FinishCompression(const char* inputName, bool measure, uint64_t inCount,

@@ -1,13 +1,10 @@
 // The compressed file container: file header and block records.
 #include <qor/driver/file_codec.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "block_io.h"
-
-namespace {
-constexpr char kMagic[4] = {'k', 'W', 'i', 'P'};
-}
 
 int CFileCodec::WriteHeader(FILE* output) {
     if (!m_pOptions->m_bUseHeader) return 1;
@@ -30,8 +27,11 @@ int CFileCodec::ReadHeader(FILE* input, bool& blockBody, int* headerMode) {
     ok = ok && std::fgetc(input) != EOF;
     int mode = ok ? std::fgetc(input) : EOF;
     if (mode == EOF) {
+        // A read that failed is refused alike, but the job tells it from a short file.
+        const int readError = std::ferror(input) ? errno : 0;
         ShowMessage("Can only decompress files that were compressed with a header.");
-        m_lastJob.outcome = JobOutcome::HeaderRefused;
+        m_lastJob.outcome = readError != 0 ? JobOutcome::ReadError : JobOutcome::HeaderRefused;
+        m_lastJob.errorNumber = readError;
         return 0;
     }
     blockBody = mode != 0;

@@ -1,5 +1,7 @@
-// Decompression jobs: DecompressFile and the two body readers.
+// Decompression jobs: DecompressFile, the two body readers and what follows a body.
 #include <qor/driver/file_codec.h>
+
+#include <cstring>
 
 #include "block_io.h"
 
@@ -27,23 +29,65 @@ int CFileCodec::DecompressStreams(FILE* input, FILE* output, const char* inputNa
         m_lastJob.headerMode = mode;
     }
     m_lastJob.blockBody = blockBody;
-    // Nothing of an earlier job may leak into this one.
-    InitDecompressionHistory(m_pDecompressionHistory);
-    if (blockBody) {
-        DecompressBlocks(input, output, inputName, outputName);
-    } else {
-        DecompressStream(input, output, inputName, outputName);
+    uint64_t inCount = 0;
+    uint64_t outCount = 0;
+    bool mismatch = false;
+    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
+    for (;;) {
+        // Nothing of an earlier job, or of an earlier file of the same input, may leak into
+        // this one.
+        InitDecompressionHistory(m_pDecompressionHistory);
+        m_pHash->Reset();
+        const bool complete = blockBody
+                                  ? DecodeBlocks(reader, writer, inputName, inCount, outCount)
+                                  : DecodeStream(reader, writer, inputName, inCount, outCount);
+        if (m_lastJob.outcome == JobOutcome::Cancelled) return 0;
+        if (!complete) break;
+        ++m_lastJob.files;
+        if (!ReadAfterBody(reader, blockBody, form, inputName, mismatch)) break;
     }
-    return m_lastJob.outcome == JobOutcome::Cancelled ? 0 : 1;
+    FinishDecompression(writer, output, inputName, outputName, inCount, outCount);
+    // After the file's own lines, so that a file without a trailer reads as it always did.
+    if (mismatch) ShowFileError("Decompressed data does not match the checksum in", inputName);
+    return 1;
 }
 
 int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputName,
                                  const char* outputName) {
     uint64_t inCount = 0;
     uint64_t outCount = 0;
+    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
+    DecodeStream(reader, writer, inputName, inCount, outCount);
+    if (m_lastJob.outcome == JobOutcome::Cancelled) return 0;
+    return FinishDecompression(writer, output, inputName, outputName, inCount, outCount);
+}
+
+int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputName,
+                                 const char* outputName) {
+    uint64_t inCount = 0;
+    uint64_t outCount = 0;
+    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
+    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
+    DecodeBlocks(reader, writer, inputName, inCount, outCount);
+    if (m_lastJob.outcome == JobOutcome::Cancelled) return 0;
+    return FinishDecompression(writer, output, inputName, outputName, inCount, outCount);
+}
+
+bool CFileCodec::Deliver(BlockWriter& writer, const uint8_t* data, size_t length, bool inPlace) {
+    m_pHash->Update(data, length);
+    if (inPlace ? writer.Commit(length) : writer.Write(data, length)) return true;
+    ShowWriteError();
+    return false;
+}
+
+bool CFileCodec::DecodeStream(BlockReader& reader, BlockWriter& writer, const char* inputName,
+                              uint64_t& inCount, uint64_t& outCount) {
     CodecStatus status = CS_SOURCE_EMPTY | CS_DESTINATION_FULL;
     const uint8_t* source = nullptr;
     uint8_t* destination = nullptr;
+    uint8_t* room = nullptr;  // where the destination handed over starts
     uint32_t sourceCount = 0;
     uint32_t destinationCount = 0;
     bool lastReadEmpty = false;
@@ -53,13 +97,15 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
     // decoded before the fault, which callers that drop such output do not mind.
     const uint32_t pieceSize = m_bOutputDroppedOnFailure ? kStreamBlockSize : kReadSize;
     uint32_t destinationSize = kReadSize;
-    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
-    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
 
     for (;;) {
         if (status & CS_SOURCE_EMPTY) {
             size_t n;
             source = reader.Take(m_pOutBuffer.get(), kCompressedSize, &n);
+            if (n < kCompressedSize && reader.Failed()) {
+                ShowReadError(reader.Error());
+                return false;
+            }
             inCount += n;
             sourceCount = static_cast<uint32_t>(n);
             lastReadEmpty = n == 0;
@@ -71,85 +117,76 @@ int CFileCodec::DecompressStream(FILE* input, FILE* output, const char* inputNam
             inPlace = destination != nullptr;
             destinationSize = inPlace ? pieceSize : kReadSize;
             if (!inPlace) destination = m_pInBuffer.get();
+            room = destination;
             destinationCount = destinationSize;
         }
-        if (CancelRequested(inputName)) return 0;
+        if (CancelRequested(inputName)) return false;
 
         status = DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
                                   m_pDecompressionHistory, CF_KEEP_HISTORY);
         if (status == 0) {
             // The decoder refuses a stream it cannot decode; nothing after that point is valid.
             ShowBodyFault(JobOutcome::Damaged, inputName);
-            break;
+            return false;
         }
         if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
             size_t produced = destinationSize - destinationCount;
             outCount += produced;
-            if (!(inPlace ? writer.Commit(produced) : writer.Write(m_pInBuffer.get(), produced))) {
-                ShowWriteError();
-                break;
-            }
+            if (!Deliver(writer, room, produced, inPlace)) return false;
         }
         if (status & CS_STREAM_END) break;
         if (status == CS_SOURCE_EMPTY && lastReadEmpty) {
             ShowBodyFault(JobOutcome::CutShort, inputName);
-            break;
+            return false;
         }
     }
-    return FinishDecompression(writer, output, inputName, outputName, inCount, outCount);
+    // The source now points just past the stream's padding; what follows is read again. Read
+    // to the end, those bytes count where they belong: to the trailer or the next file.
+    reader.PutBack(source, sourceCount);
+    if (m_bReadToEnd) inCount -= sourceCount;
+    return true;
 }
 
-int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputName,
-                                 const char* outputName) {
-    uint64_t inCount = 0;
-    uint64_t outCount = 0;
-    BlockReader reader(input, m_pReadBlock.get(), kStreamBlockSize, kStreamBlocks);
-    BlockWriter writer(output, m_pWriteBlock.get(), kWriteBlockSize, kWriteBlocks);
-
-    // A record's output, decoded into room in the writer's block when it had some, else into
-    // the input buffer (or, for a stored block, taken from its payload).
-    uint8_t* room = nullptr;
-    auto write = [&](const uint8_t* data, size_t length) {
-        outCount += length;
-        if (room ? writer.Commit(length) : writer.Write(data, length)) return true;
-        ShowWriteError();
+bool CFileCodec::DecodeBlocks(BlockReader& reader, BlockWriter& writer, const char* inputName,
+                              uint64_t& inCount, uint64_t& outCount) {
+    // The end of the input inside a record: a read error, or a body cut short.
+    auto endedEarly = [&] {
+        if (reader.Failed()) {
+            ShowReadError(reader.Error());
+        } else {
+            ShowBodyFault(JobOutcome::CutShort, inputName);
+        }
         return false;
     };
 
     for (;;) {
         int rawLength = ReadWord(reader);
-        if (rawLength == kEndOfFile) {
-            ShowBodyFault(JobOutcome::CutShort, inputName);
-            break;
-        }
-        if (rawLength == 0) break;
+        if (rawLength == kEndOfFile) return endedEarly();
+        if (rawLength == 0) return true;
         int storedLength = ReadWord(reader);
-        if (storedLength == kEndOfFile) {
-            ShowBodyFault(JobOutcome::CutShort, inputName);
-            break;
-        }
-        if (CancelRequested(inputName)) return 0;
+        if (storedLength == kEndOfFile) return endedEarly();
+        if (CancelRequested(inputName)) return false;
 
         const bool stored = storedLength == static_cast<int>(kStoredMarker);
         const uint32_t payloadLength = static_cast<uint32_t>(stored ? rawLength : storedLength);
         if (payloadLength > (stored ? kReadSize : kCompressedSize)) {
             ShowBodyFault(JobOutcome::Damaged, inputName);
-            break;
+            return false;
         }
         size_t n;
         const uint8_t* payload = reader.Take(m_pOutBuffer.get(), payloadLength, &n);
         inCount += n;
         ReportProgress(inCount);
-        if (n < payloadLength) {
-            ShowBodyFault(JobOutcome::CutShort, inputName);
-            break;
-        }
+        if (n < payloadLength) return endedEarly();
 
+        // A record's output is decoded into room in the writer's block when it has some, else
+        // into the input buffer (or, for a stored block, taken from its payload).
         const uint8_t* source = payload;
         uint32_t sourceCount = payloadLength;
         uint32_t destinationCount = stored ? payloadLength : kReadSize;
-        room = writer.Space(destinationCount);
+        uint8_t* room = writer.Space(destinationCount);
         uint8_t* destination = room ? room : m_pInBuffer.get();
+        const uint8_t* output = room ? room : m_pInBuffer.get();
         if (stored) {
             // The copy puts the block into the history exactly as the compressor saw it.
             CodecStatus status =
@@ -157,27 +194,115 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
                                  m_pDecompressionHistory, CF_STORED | CF_KEEP_HISTORY);
             if (status == 0) {
                 ShowBodyFault(JobOutcome::Damaged, inputName);
-                break;
+                return false;
             }
-            if (!write(payload, payloadLength)) break;
+            outCount += payloadLength;
+            if (!Deliver(writer, room ? room : payload, payloadLength, room != nullptr)) {
+                return false;
+            }
             continue;
         }
 
         CodecStatus status =
             DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
                              m_pDecompressionHistory, CF_KEEP_HISTORY);
-        if ((status & (CS_DESTINATION_FULL | CS_STREAM_END)) &&
-            !write(m_pInBuffer.get(), kReadSize - destinationCount)) {
-            break;
+        if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
+            const size_t produced = kReadSize - destinationCount;
+            outCount += produced;
+            if (!Deliver(writer, output, produced, room != nullptr)) return false;
         }
         // A payload must hold one whole stream of at most 16384 bytes; otherwise the decoder is
         // left inside a stream and every later record would decode wrongly.
         if (!(status & CS_STREAM_END)) {
             ShowBodyFault(JobOutcome::Damaged, inputName);
-            break;
+            return false;
         }
     }
-    return FinishDecompression(writer, output, inputName, outputName, inCount, outCount);
+}
+
+int CFileCodec::ReadBlockBodyEnd(BlockReader& reader) {
+    const int storedLength = ReadWord(reader);
+    if (storedLength == kEndOfFile) return kEndOfFile;
+    if (storedLength == 0) return 1;  // the terminator's second half
+    // The record of raw length 0 that an input ending on a block boundary gives: stored, with
+    // nothing in it, or compressed to a stream that decodes to nothing.
+    if (storedLength != static_cast<int>(kStoredMarker)) {
+        if (storedLength > static_cast<int>(kCompressedSize)) return 0;
+        size_t n;
+        const uint8_t* payload = reader.Take(m_pOutBuffer.get(), storedLength, &n);
+        if (n < static_cast<size_t>(storedLength)) return kEndOfFile;
+        const uint8_t* source = payload;
+        uint8_t* destination = m_pInBuffer.get();
+        uint32_t sourceCount = static_cast<uint32_t>(n);
+        uint32_t destinationCount = kReadSize;
+        const CodecStatus status =
+            DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
+                             m_pDecompressionHistory, CF_KEEP_HISTORY);
+        if (!(status & CS_STREAM_END) || destinationCount != kReadSize || sourceCount != 0) {
+            return 0;
+        }
+    }
+    const int raw = ReadWord(reader);
+    const int stored = raw == kEndOfFile ? kEndOfFile : ReadWord(reader);
+    if (stored == kEndOfFile) return kEndOfFile;
+    return raw == 0 && stored == 0 ? 1 : 0;
+}
+
+bool CFileCodec::ReadAfterBody(BlockReader& reader, bool& blockBody, BodyForm form,
+                               const char* inputName, bool& mismatch) {
+    // The end of the input where more was due: a read error, or a file cut short.
+    auto endedEarly = [&] {
+        if (!m_bReadToEnd) return false;
+        if (reader.Failed()) {
+            ShowReadError(reader.Error());
+        } else {
+            ShowBodyFault(JobOutcome::CutShort, inputName);
+        }
+        return false;
+    };
+    auto unexpected = [&] {
+        if (!m_bReadToEnd) return false;
+        ShowFileError("Unexpected data after the compressed data in", inputName);
+        m_lastJob.outcome = JobOutcome::TrailingData;
+        return false;
+    };
+
+    if (blockBody) {
+        const int end = ReadBlockBodyEnd(reader);
+        if (end == kEndOfFile) return endedEarly();
+        if (end == 0) return unexpected();
+    }
+    bool trailerRead = false;
+    for (;;) {
+        uint8_t bytes[kTrailerSize];
+        const size_t n = reader.Read(bytes, kTrailerTagSize);
+        if (n < kTrailerTagSize && reader.Failed()) return endedEarly();
+        if (n == 0) return false;  // the end of the input
+        if (!trailerRead && HasTrailerTag(bytes, n)) {
+            IntegrityTrailer trailer;
+            const size_t rest = reader.Read(bytes + n, kTrailerSize - n);
+            if (!DecodeTrailer(bytes, n + rest, trailer)) return endedEarly();
+            if (CheckTrailer(trailer, m_pHash->Trailer()) != TrailerCheck::Match) {
+                mismatch = true;
+                m_lastJob.outcome = JobOutcome::ChecksumMismatch;
+                return false;
+            }
+            ++m_lastJob.checkedFiles;
+            if (!m_bReadToEnd) return false;
+            trailerRead = true;
+            continue;
+        }
+        // Another file appended to this one, as concatenating two files gives.
+        if (m_bReadToEnd && form == BodyForm::FromHeader && n == kTrailerTagSize &&
+            std::memcmp(bytes, kMagic, sizeof kMagic) == 0) {
+            const int separator = reader.Get();
+            const int mode = separator == EOF ? EOF : reader.Get();
+            if (mode == EOF) return endedEarly();
+            blockBody = mode != 0;
+            return true;
+        }
+        return unexpected();
+    }
 }
 
 int CFileCodec::FinishDecompression(BlockWriter& writer, FILE* output, const char* inputName,

@@ -29,7 +29,8 @@ CFileCodec::CFileCodec(CCompressOptions* options, ICodecMessageSink* view, unsig
       m_pReadBlock(new uint8_t[kStreamBlocks * kStreamBlockSize]),
       m_pWriteBlock(new uint8_t[kWriteBlocks * kWriteBlockSize]),
       m_nTotalIn(0),
-      m_nTotalOut(0) {
+      m_nTotalOut(0),
+      m_pHash(std::make_unique<IntegrityHash>()) {
     // The records are opaque; malloc gives the alignment the codec expects.
     m_pCompressionHistory =
         static_cast<CompressionHistory*>(std::malloc(uint16_t{CompressionHistorySize()}));
@@ -163,8 +164,17 @@ void CFileCodec::ShowComparison(const char* firstPath, const char* secondPath) {
 }
 
 void CFileCodec::ShowWriteError() {
+    const int errorNumber = errno;
     ShowMessage("Error writing to output file.");
     m_lastJob.outcome = JobOutcome::WriteError;
+    m_lastJob.errorNumber = errorNumber;
+    errno = errorNumber;  // callers may still look at it
+}
+
+void CFileCodec::ShowReadError(int errorNumber) {
+    ShowMessage("Error reading input file.");
+    m_lastJob.outcome = JobOutcome::ReadError;
+    m_lastJob.errorNumber = errorNumber;
 }
 
 bool CFileCodec::FlushOutput(FILE* output) {

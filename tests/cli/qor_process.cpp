@@ -102,8 +102,9 @@ QorResult RunQor(const std::vector<std::string>& arguments, const QorRun& run) {
         dup2(out, STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         if (run.fileSizeLimit >= 0) {
-            // With SIGXFSZ ignored, a write beyond the limit fails with EFBIG instead of killing.
-            std::signal(SIGXFSZ, SIG_IGN);
+            // SIGXFSZ as a shell leaves it: qor itself must turn a write beyond the limit into a
+            // write error instead of being killed.
+            std::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
                                static_cast<rlim_t>(run.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);

@@ -82,7 +82,7 @@ TEST_F(Refusal, CompressedDataToOrFromATerminal) {
                                                       {"-c", "a"},
                                                       {"-f", "-c", "a"},
                                                       {"-"},
-                                                      {"-o", "/dev/stdout", "a"}}) {
+                                                      {"-f", "-o", "/dev/stdout", "a"}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         QorRun run;
         run.stdinData = "text";
@@ -170,8 +170,8 @@ TEST_F(Failure, FullDeviceOrMissingFolder) {
         const char* stdoutPath;
         const char* message;
     } cases[] = {
-        {{"-o", "/dev/full", "a"}, "", "No space left on device"},
-        {{"-d", "-o", "/dev/full", "a.qor"}, "", "No space left on device"},
+        {{"-f", "-o", "/dev/full", "a"}, "", "No space left on device"},
+        {{"-d", "-f", "-o", "/dev/full", "a.qor"}, "", "No space left on device"},
         {{"-c", "a"}, "/dev/full", "No space left on device"},
         {{"-dc", "a.qor"}, "/dev/full", "No space left on device"},
         {{"-o", "no/such/folder/a.qor", "a"}, "", "no/such/folder"},
@@ -189,12 +189,16 @@ TEST_F(Failure, FullDeviceOrMissingFolder) {
 }
 
 // Reading /proc/self/mem from its start fails with an I/O error after the open succeeded: the
-// job is a failure, not a short success, and no output is left.
+// job is a failure, not a short success (nor, decoding, a file cut short), and no output is
+// left.
 TEST_F(Failure, InputThatCannotBeRead) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"-o", "x.qor", "/proc/self/mem"},
           {"--block=100", "-o", "x.qor", "/proc/self/mem"},
-          {"-c", "/proc/self/mem"}}) {
+          {"-c", "/proc/self/mem"},
+          {"-d", "-o", "x", "/proc/self/mem"},
+          {"-t", "/proc/self/mem"},
+          {"-l", "/proc/self/mem"}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         QorResult result = Run(arguments);
         EXPECT_EQ(result.exitCode, 1);

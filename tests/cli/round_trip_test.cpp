@@ -1,7 +1,9 @@
 // Every body form, through the qor binary both ways, on the corpus and on a few made inputs;
-// what qor writes must be byte for byte what CFileCodec writes with the same settings.
+// what qor writes must be byte for byte what CFileCodec writes with the same settings, followed
+// (with a file header, unless --no-check) by the checksum trailer of the input.
 #include <qor/driver/compress_options.h>
 #include <qor/driver/file_codec.h>
+#include <xxhash.h>
 
 #include <functional>
 
@@ -72,6 +74,16 @@ const BodyFormCase kBodyForms[] = {
      -1},
 };
 
+// The trailer as written down here, apart from the driver's code: tag, length, hash.
+std::string Trailer(const std::string& data) {
+    std::string trailer = "kWiC";
+    const uint64_t fields[2] = {data.size(), XXH3_64bits(data.data(), data.size())};
+    for (uint64_t field : fields) {
+        for (int i = 0; i < 8; ++i) trailer += static_cast<char>((field >> (8 * i)) & 0xFF);
+    }
+    return trailer;
+}
+
 class BodyFormTest : public QorTest, public ::testing::WithParamInterface<BodyFormCase> {
 protected:
     // The corpus and a few inputs that reach the container's corners: empty, exactly one full
@@ -114,9 +126,14 @@ TEST_P(BodyFormTest, RestoresEveryInputAndWritesWhatTheDriverWrites) {
         const std::string byQor = ReadBytes(Path("by-qor.qor"));
 
         ASSERT_EQ(driver.CompressFile(input.c_str(), Path("by-driver.qor").c_str()), 1);
-        EXPECT_TRUE(byQor == ReadBytes(Path("by-driver.qor")))
-            << "qor wrote " << byQor.size() << " bytes, the driver "
-            << ReadBytes(Path("by-driver.qor")).size();
+        const std::string plain = ReadBytes(Path("by-driver.qor"));
+        const std::string expected = form.headerMode >= 0 ? plain + Trailer(original) : plain;
+        EXPECT_TRUE(byQor == expected)
+            << "qor wrote " << byQor.size() << " bytes, expected " << expected.size();
+        arguments = form.compressArguments;
+        arguments.insert(arguments.end(), {"--no-check", "-f", "-o", Path("no-check.qor"), input});
+        ASSERT_EQ(Run(arguments).exitCode, 0);
+        EXPECT_TRUE(ReadBytes(Path("no-check.qor")) == plain);
         if (form.headerMode >= 0) {
             ASSERT_GE(byQor.size(), 6u);
             EXPECT_EQ(byQor.substr(0, 5), std::string("kWiP\0", 5));

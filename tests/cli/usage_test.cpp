@@ -99,7 +99,7 @@ TEST_F(Usage, ForceReplacesAnExistingOutput) {
 
 TEST_F(Usage, WritesToADeviceInPlace) {
     WriteBytes(Path("a"), "to nowhere");
-    QorResult result = Run({"-o", "/dev/null", "a"});
+    QorResult result = Run({"-f", "-o", "/dev/null", "a"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
 }
@@ -119,14 +119,14 @@ TEST_F(Usage, TestDecodesWithoutWriting) {
 struct ListRow {
     std::string form, mode;
     uint64_t compressedSize = 0, decompressedSize = 0;
-    std::string ratio, name;
+    std::string ratio, check, name;
 };
 
 ListRow ParseListRow(const std::string& line) {
     ListRow row;
     std::istringstream fields(line);
     fields >> row.form >> row.mode >> row.compressedSize >> row.decompressedSize >> row.ratio >>
-        row.name;
+        row.check >> row.name;
     return row;
 }
 
@@ -136,25 +136,33 @@ TEST_F(Usage, ListShowsFormModeAndSizes) {
     ASSERT_EQ(Run({"-o", "s.qor", "a"}).exitCode, 0);
     ASSERT_EQ(Run({"--block=2000", "--reset-history", "-o", "b.qor", "a"}).exitCode, 0);
     ASSERT_EQ(Run({"--block", "--no-header", "-o", "bare", "a"}).exitCode, 0);
+    ASSERT_EQ(Run({"--no-check", "-o", "plain.qor", "a"}).exitCode, 0);
+    WriteBytes(Path("both.qor"), ReadBytes(Path("s.qor")) + ReadBytes(Path("plain.qor")));
 
-    QorResult result = Run({"-l", "s.qor", "b.qor"});
+    QorResult result = Run({"-l", "s.qor", "b.qor", "plain.qor", "both.qor"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::istringstream lines(result.out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "form   mode     compressed   decompressed   ratio  name");
+    EXPECT_EQ(line, "form   mode     compressed   decompressed   ratio check  name");
     const struct {
         const char* form;
         const char* mode;
         const char* file;
-    } expected[] = {{"stream", "0", "s.qor"}, {"block", "3", "b.qor"}};
+        const char* check;
+        size_t copies;
+    } expected[] = {{"stream", "0", "s.qor", "yes", 1},
+                    {"block", "3", "b.qor", "yes", 1},
+                    {"stream", "0", "plain.qor", "no", 1},
+                    {"stream", "0", "both.qor", "part", 2}};
     for (const auto& want : expected) {
         ASSERT_TRUE(std::getline(lines, line));
         const ListRow row = ParseListRow(line);
         EXPECT_EQ(row.form, want.form) << line;
         EXPECT_EQ(row.mode, want.mode) << line;
         EXPECT_EQ(row.compressedSize, ReadBytes(Path(want.file)).size()) << line;
-        EXPECT_EQ(row.decompressedSize, text.size()) << line;
+        EXPECT_EQ(row.decompressedSize, want.copies * text.size()) << line;
+        EXPECT_EQ(row.check, want.check) << line;
         EXPECT_EQ(row.name, want.file) << line;
     }
     EXPECT_FALSE(std::getline(lines, line)) << line;
@@ -167,6 +175,7 @@ TEST_F(Usage, ListShowsFormModeAndSizes) {
     const ListRow row = ParseListRow(result.out.substr(result.out.find('\n') + 1));
     EXPECT_EQ(row.form, "block");
     EXPECT_EQ(row.mode, "-");
+    EXPECT_EQ(row.check, "no");
     EXPECT_EQ(row.compressedSize, ReadBytes(Path("bare")).size());
     EXPECT_EQ(row.decompressedSize, text.size());
     EXPECT_EQ(row.name, "(stdin)");
@@ -228,7 +237,8 @@ TEST_F(Usage, VerboseShowsTheDriverLines) {
     QorResult result = Run({"-v", "a"});
     ASSERT_EQ(result.exitCode, 0);
     // The ratio line of the desktop program's log: counts of 7 columns, two blanks, the name.
-    const std::string size = std::to_string(ReadBytes(Path("a.qor")).size() - 6);
+    // The body alone: neither the header nor the checksum after it.
+    const std::string size = std::to_string(ReadBytes(Path("a.qor")).size() - 6 - 20);
     EXPECT_EQ(result.err.rfind("   1000-->" + std::string(7 - size.size(), ' ') + size + " ", 0),
               0u)
         << result.err;

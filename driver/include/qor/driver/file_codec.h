@@ -17,6 +17,7 @@
 
 #include <qor/codec.h>
 #include <qor/driver/compress_options.h>
+#include <qor/driver/integrity_trailer.h>
 #include <qor/driver/message_sink.h>
 
 #include <cstddef>
@@ -40,17 +41,19 @@ enum class BodyForm {
 // How the last job ended, for callers that need more than the lines.
 enum class JobOutcome {
     Ok,
-    OpenFailed,     // a file could not be opened (or the input is a directory)
-    SameFile,       // the output is the input file; refused before opening it for writing
-    HeaderFailed,   // the header could not be written
-    HeaderRefused,  // decompression: no valid header
-    ReadError,      // compression: the input could not be read to its end
-    WriteError,     // the output could not be written
-    Damaged,        // decompression: the body is damaged (bad length, corrupt stream)
-    CutShort,       // decompression: the body ends before its end marker or terminator
-    Cancelled,      // the cancel check asked to stop
-    CodecError,     // the codec refused a call (never with valid settings)
-    Different       // comparison: the files differ
+    OpenFailed,        // a file could not be opened (or the input is a directory)
+    SameFile,          // the output is the input file; refused before opening it for writing
+    HeaderFailed,      // the header could not be written
+    HeaderRefused,     // decompression: no valid header
+    ReadError,         // compression: the input could not be read to its end
+    WriteError,        // the output could not be written
+    Damaged,           // decompression: the body is damaged (bad length, corrupt stream)
+    CutShort,          // decompression: the body ends before its end marker or terminator
+    Cancelled,         // the cancel check asked to stop
+    CodecError,        // the codec refused a call (never with valid settings)
+    Different,         // comparison: the files differ
+    ChecksumMismatch,  // decompression: the data does not match its integrity trailer
+    TrailingData       // decompression read to the end: something else follows the body
 };
 
 struct JobReport {
@@ -60,6 +63,9 @@ struct JobReport {
     uint32_t milliseconds = 0;  // compressor time (compression jobs only)
     bool blockBody = false;     // decompression: the body form that was read
     int headerMode = -1;        // decompression: the header's mode byte, -1 without header
+    int errorNumber = 0;        // the system's reason of a read error, 0 when unknown
+    uint32_t files = 0;         // decompression: complete files decoded (more when appended)
+    uint32_t checkedFiles = 0;  // of those, the ones whose integrity trailer matched
 };
 
 class CFileCodec {
@@ -71,6 +77,7 @@ public:
     static constexpr uint32_t kStoredMarker = 65535;    // stored length of a stored block
     static constexpr int kMessageSize = 512;            // 511 characters and a terminator
     static constexpr int kEndOfFile = -1;               // ReadWord at the end of the file
+    static constexpr char kMagic[4] = {'k', 'W', 'i', 'P'};  // the file header's first bytes
     // The jobs read their streams in blocks of this size, up to kStreamBlocks of them ahead,
     // and write them in blocks of kWriteBlockSize (below). A multiple of the page size and of
     // both piece sizes, so that the stream bodies' pieces lie whole inside one block and are
@@ -137,6 +144,16 @@ public:
     // leaves behind less of the output (and a lower output count) than otherwise. Off by
     // default; successful jobs are the same either way.
     void SetOutputDroppedOnFailure(bool dropped) { m_bOutputDroppedOnFailure = dropped; }
+    // Compression jobs that write a file header append an integrity trailer after the body
+    // (integrity_trailer.h), hashing the input as they read it. Off by default: the desktop
+    // program's files are the plain container.
+    void SetTrailerWritten(bool written) { m_bTrailerWritten = written; }
+    // Decompression reads its input to the end: after the body, an integrity trailer, another
+    // whole file (header, body, and maybe a trailer; its output is appended) or the end of the
+    // input may follow, and anything else is a fault ("Unexpected data after the compressed
+    // data in <input>.", TrailingData). Off by default: then only a trailer directly after the
+    // body is looked for, and nothing else after the body is examined.
+    void SetInputReadToEnd(bool toEnd) { m_bReadToEnd = toEnd; }
 
     // --- Lines ---
     // Sends text as one line (shortened visibly when longer than 511 characters).
@@ -193,6 +210,26 @@ private:
                           uint32_t milliseconds, JobOutcome outcome);
     // A damaged (or, with CutShort, cut-short) body: its line, and the job's outcome.
     void ShowBodyFault(JobOutcome outcome, const char* inputName);
+    // "Error reading input file.", and the job's outcome with the reason.
+    void ShowReadError(int errorNumber);
+    // The bodies on a reader and writer that the caller keeps; they add to the counts and
+    // return true when the body ended as it should (at its end marker or raw length 0). The
+    // stream body gives back what its reader took past the end marker.
+    bool DecodeStream(qor_driver::BlockReader& reader, qor_driver::BlockWriter& writer,
+                      const char* inputName, uint64_t& inCount, uint64_t& outCount);
+    bool DecodeBlocks(qor_driver::BlockReader& reader, qor_driver::BlockWriter& writer,
+                      const char* inputName, uint64_t& inCount, uint64_t& outCount);
+    // Hashes decoded bytes and hands them to the writer (in place: they lie in its room).
+    bool Deliver(qor_driver::BlockWriter& writer, const uint8_t* data, size_t length, bool inPlace);
+    // What follows a body, as DecompressStreams reads it; true when another file follows, whose
+    // body form is then set.
+    bool ReadAfterBody(qor_driver::BlockReader& reader, bool& blockBody, BodyForm form,
+                       const char* inputName, bool& mismatch);
+    // The rest of a block body after its first raw length of 0: the terminator, or the empty
+    // record a writer puts before it. 1: as written; 0: something else; kEndOfFile: cut short.
+    int ReadBlockBodyEnd(qor_driver::BlockReader& reader);
+    // The integrity trailer of the input hashed by the running compression.
+    bool WriteTrailer(qor_driver::BlockWriter& writer);
     // The end of both decompress bodies: flush, counts, the statistics line.
     int FinishDecompression(qor_driver::BlockWriter& writer, FILE* output, const char* inputName,
                             const char* outputName, uint64_t inCount, uint64_t outCount);
@@ -235,6 +272,11 @@ private:
     ProgressCallback m_progress;
     CancelCheck m_cancel;
     bool m_bOutputDroppedOnFailure = false;
+    bool m_bTrailerWritten = false;
+    bool m_bReadToEnd = false;
+    bool m_bHashingInput = false;  // the running compression writes a trailer
+    // The running job's hash: of the input when compressing, of the output when decompressing.
+    std::unique_ptr<IntegrityHash> m_pHash;
 };
 
 #endif  // QOR_DRIVER_FILE_CODEC_H
