@@ -151,7 +151,7 @@ extern "C" CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** d
         const bool wordPending = (pending & SS_WORD_PENDING) != 0;
         unsigned to = 4;
         if ((pending & SS_END_PENDING) && !wordPending) to = 4 - (out.freeBits + 2) / 8;
-        out.cursor = StoreWordBytes(out.cursor, out.accumulator, 4 - h->pendingBytes, to);
+        out.cursor = StoreBigEndianBytes(out.cursor, out.accumulator, 4 - h->pendingBytes, to);
         status = h->savedStatus;
         cursor = h->savedCursor;
         pieceEnd = cursor + h->savedRemaining;
@@ -161,7 +161,7 @@ extern "C" CodecStatus CompressBuffer(const uint8_t** sourceAddress, uint8_t** d
             if (wordPending) {
                 const unsigned rest = out.freeBits;
                 out.PlaceRest(h->pendingCode, rest);
-                out.cursor = StoreWordBytes(out.cursor, out.accumulator, 0, (rest + 5) / 8);
+                out.cursor = StoreBigEndianBytes(out.cursor, out.accumulator, 0, (rest + 5) / 8);
             }
             goto stream_end;
         }
@@ -239,13 +239,13 @@ end_flush : {
     const unsigned needed = wordPending ? 4 + (out.freeBits + 5) / 8 : 4 - (out.freeBits + 2) / 8;
     if (static_cast<size_t>(destinationEnd - out.cursor) >= needed) {
         if (wordPending) {
-            StoreWord(out.cursor, out.accumulator);
+            StoreBigEndian32(out.cursor, out.accumulator);
             out.cursor += 4;
             const unsigned rest = out.freeBits;
             out.PlaceRest(h->pendingCode, rest);
-            out.cursor = StoreWordBytes(out.cursor, out.accumulator, 0, (rest + 5) / 8);
+            out.cursor = StoreBigEndianBytes(out.cursor, out.accumulator, 0, (rest + 5) / 8);
         } else {
-            out.cursor = StoreWordBytes(out.cursor, out.accumulator, 0, needed);
+            out.cursor = StoreBigEndianBytes(out.cursor, out.accumulator, 0, needed);
         }
         goto stream_end;
     }
@@ -264,14 +264,14 @@ destination_full : {
         // The first bytes of the full word end this destination; the rest start the next one.
         const uint32_t k = static_cast<uint32_t>(out.cursor - wordLimit);
         h->pendingBytes = static_cast<uint16_t>(k);
-        if (k <= 3) out.cursor = StoreWordBytes(out.cursor, out.accumulator, 0, 4 - k);
+        if (k <= 3) out.cursor = StoreBigEndianBytes(out.cursor, out.accumulator, 0, 4 - k);
         sourcePoint = S;
         goto bookkeeping;
     }
 
     // CF_STOP_WHEN_FULL: end the stream at the last input byte that is fully coded. The 12
     // bytes held back below the word limit take the full word and the closing bits.
-    StoreWord(out.cursor, out.accumulator);
+    StoreBigEndian32(out.cursor, out.accumulator);
     out.cursor += 4;
     out.PlaceRest(h->pendingCode, out.freeBits);
     uint32_t shortened = 0;
@@ -293,7 +293,7 @@ destination_full : {
         if (inLiterals) shortened += h->matchLength;
     }
     sourcePoint = encodedEnd - shortened;
-    out.cursor = StoreWordBytes(out.cursor, out.accumulator, 0, 4 - out.freeBits / 8);
+    out.cursor = StoreBigEndianBytes(out.cursor, out.accumulator, 0, 4 - out.freeBits / 8);
     goto stream_end;
 }
 
