@@ -138,8 +138,9 @@ template <uint32_t kMode>
 uint8_t Search(uint8_t** destinationCursor, const uint8_t* destinationLimit,
                const uint8_t** sourceCursor, const uint8_t* sourceEnd, CompressionHistory* h,
                HeadBytes* heads, uint32_t level) {
+    typename ChainRun<kMode>::Buffers buffers;
     ChainRun<kMode> run(*destinationCursor, destinationLimit, *sourceCursor, sourceEnd, h, heads,
-                        level);
+                        level, buffers);
     uint8_t state = ES_SEARCH_DONE;
     if (run.Resume(state)) {
         while (run.NextStretch()) {

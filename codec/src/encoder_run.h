@@ -65,10 +65,22 @@ inline void StoreLinks(uint32_t* chainTable, const uint32_t* links, uint32_t fro
 
 // The run, built once per mode (3 acts as 2) and once for level 0, which never follows a chain,
 // so that each variant keeps its hot values in registers.
+//
+// Every step is inlined into the strategy's one search function, and the run's tables live
+// apart in RunBuffers, so that the compiler keeps the run's scalars in registers: no address of
+// the run itself ever leaves the function.
 template <bool kFollowsChains, uint32_t kMode>
 struct EncoderRun {
     static constexpr bool kAhead = kMode >= 2;
     static constexpr bool kKeepsHeads = !kFollowsChains && kMode == 0;
+
+    // The run's tables, in the strategy's frame.
+    struct Buffers {
+        uint16_t buckets[kBucketRun];
+        uint32_t links[kAhead ? kLinkSlots : 1];
+        uint64_t headBytes[kKeepsHeads ? kHashModulus : 1];
+        uint8_t spare[4];
+    };
     // The links a run may read or write, the first new position being `from`: those the piece
     // can add and, when chains are followed, the window below.
     static constexpr uint32_t kLinksBelow = kFollowsChains ? kChainSize : 0;
@@ -88,7 +100,7 @@ struct EncoderRun {
     uint32_t* const hashTable;
     uint32_t* const chainTable;
     WideBitWriter out;
-    uint8_t spare[4];  // PutFast's store target while a word is not full
+    uint8_t* const spare;  // PutFast's store target while a word is not full
     // The search runs up to stretchEnd without looking at the rebase point. Searched bytes and
     // matches advance r and P together, so the stretch stays valid from one match to the next;
     // a rebase or a prepared code (which moves r alone) sets it to r to have it worked out anew.
@@ -105,12 +117,12 @@ struct EncoderRun {
     uint32_t distance = 0;
     // The bucket of every position of the stretch, worked out ahead in one pass. With chains
     // they run on to bucketsEnd, which also serves the insertions of covered positions.
-    uint16_t buckets[kBucketRun];
+    uint16_t* const buckets;
     const uint8_t* bucketsFrom;
     const uint8_t* bucketsEnd;
     // Mode 2: the positions [P, aheadEnd) are in the tables ahead of the search, and the links
     // of every position live in `links`. The bucket run starts at position aheadFrom.
-    uint32_t links[kAhead ? kLinkSlots : 1];
+    uint32_t* const links;
     uint32_t aheadFrom;
     uint32_t aheadEnd;
     uint32_t linksFrom;  // the links below it were not loaded and are not stored back
@@ -118,7 +130,8 @@ struct EncoderRun {
 
     QOR_STEP EncoderRun(uint8_t* destinationCursor, const uint8_t* destinationLimit,
                         const uint8_t* sourceCursor, const uint8_t* sourceEnd,
-                        CompressionHistory* history, HeadBytes* heads, uint32_t performanceLevel)
+                        CompressionHistory* history, HeadBytes* heads, uint32_t performanceLevel,
+                        Buffers& buffers)
         : h(history),
           heads(heads),
           destinationLimit(destinationLimit),
@@ -134,15 +147,18 @@ struct EncoderRun {
           hashTable(history->hashTable),
           chainTable(history->chainTable),
           out(WideBitWriter::From(history->bitAccumulator, history->freeBits, destinationCursor)),
+          spare(buffers.spare),
           stretchEnd(sourceCursor),
+          buckets(buffers.buckets),
           bucketsFrom(sourceCursor),
           bucketsEnd(sourceCursor),
+          links(buffers.links),
           aheadFrom(P),
           aheadEnd(P),
           linksFrom(P) {
         if constexpr (kAhead) LoadRunLinks(P);
         if constexpr (kKeepsHeads)
-            headCache.Begin(heads, r);
+            headCache.Begin(heads, buffers.headBytes, r);
         else
             heads->kept = false;  // only level 0 in mode 0 keeps the heads' bytes
     }
@@ -176,12 +192,12 @@ struct EncoderRun {
 
     // Takes the positions from `to` on that were inserted ahead out of the hash table again,
     // newest first, so that the tables hold exactly the positions below `to`.
-    void SettleAhead(uint32_t to) {
+    QOR_STEP void SettleAhead(uint32_t to) {
         for (; aheadEnd > to; --aheadEnd)
             hashTable[buckets[aheadEnd - 1 - aheadFrom]] = links[(aheadEnd - 1) % kLinkSlots];
     }
 
-    void LoadRunLinks(uint32_t from) {
+    QOR_STEP void LoadRunLinks(uint32_t from) {
         // Every slot that a position of the piece can take is loaded, so that the slots stored
         // back are all set even where a position never entered the tables.
         const size_t more =
@@ -190,15 +206,15 @@ struct EncoderRun {
         LoadLinks(links, chainTable, from - kLinksBelow, kLinksBelow + static_cast<uint32_t>(more));
     }
 
-    void StoreRunLinks(uint32_t end) {
+    QOR_STEP void StoreRunLinks(uint32_t end) {
         const uint32_t count = kFollowsChains ? kChainSize : std::min(end - linksFrom, kChainSize);
         StoreLinks(chainTable, links, end - count, count);
     }
 
     // Moves the stored positions and P down (RebasePositions). With the insertion ahead, the
     // tables first hold exactly the positions below `below` (P, or P + 1 once P is in them), and
-    // the links go through the record's table. Out of line: it runs once in 16 M positions.
-    [[gnu::noinline]] void Rebase(uint32_t below) {
+    // the links go through the record's table. It runs once in 16 M positions.
+    QOR_STEP void Rebase(uint32_t below) {
         if constexpr (kAhead) {
             SettleAhead(below);
             StoreRunLinks(below);
@@ -363,12 +379,12 @@ struct EncoderRun {
 
     // The codes one by one, each placed only while its word fits below the limit; a code whose
     // word does not fit stays pending and the run stops with the kind of code in `state`.
-    [[gnu::noinline]] bool EmitCarefully(uint8_t& state) {
+    QOR_STEP bool EmitCarefully(uint8_t& state) {
         if (!PutOddLiteral(state)) return false;
         return EmitPairsAndMatch(state);
     }
 
-    bool PutChecked(uint32_t bits, unsigned count, uint8_t kind, uint8_t& state) {
+    QOR_STEP bool PutChecked(uint32_t bits, unsigned count, uint8_t kind, uint8_t& state) {
         code = bits;
         codeBits = count;
         if (out.Put(code, codeBits, destinationLimit)) return true;
@@ -377,7 +393,7 @@ struct EncoderRun {
     }
 
     // An odd count of literals starts with a single literal code, the rest go in pairs.
-    bool PutOddLiteral(uint8_t& state) {
+    QOR_STEP bool PutOddLiteral(uint8_t& state) {
         if ((r - literal) & 1) {
             if (!PutChecked(literal[0], kLiteralBits, ES_LITERAL_WORD, state)) return false;
             literal += 1;
@@ -385,7 +401,7 @@ struct EncoderRun {
         return true;
     }
 
-    bool EmitPairsAndMatch(uint8_t& state) {
+    QOR_STEP bool EmitPairsAndMatch(uint8_t& state) {
         for (; literal < r; literal += 2) {
             const uint32_t pair = (static_cast<uint32_t>(literal[0]) << kLiteralBits) | literal[1];
             if (!PutChecked(pair, 2 * kLiteralBits, ES_PAIR_WORD, state)) return false;
@@ -412,7 +428,7 @@ struct EncoderRun {
 
     // After a match or end code word has been placed: a long length code still open goes on
     // with a fresh code word.
-    bool GoOnAfterCodeWord(uint8_t& state) {
+    QOR_STEP bool GoOnAfterCodeWord(uint8_t& state) {
         if (length > kLargestLastGroup) return PutLengthGroups(0, 0, state);
         return true;
     }
@@ -420,7 +436,7 @@ struct EncoderRun {
     // The 4-bit groups of a long length code after the code word `word` of `wordBits` bits: a
     // word of more than kLongCodeWordBits is placed before the next group. A run that keeps a
     // tail stops there instead, before anything of the flush match is placed.
-    bool PutLengthGroups(uint32_t word, unsigned wordBits, uint8_t& state) {
+    QOR_STEP bool PutLengthGroups(uint32_t word, unsigned wordBits, uint8_t& state) {
         for (;;) {
             length -= kLengthGroupStep;
             if (length <= kLargestLastGroup)
@@ -443,7 +459,7 @@ struct EncoderRun {
     // Goes on where the last run of this piece stopped (encoderState): the codes of a prepared
     // match, or the rest of those after a pending word that the compress call has written.
     // Returns false with `state` set when the run stops again.
-    bool Resume(uint8_t& state) {
+    QOR_STEP bool Resume(uint8_t& state) {
         switch (h->encoderState) {
             case ES_SEARCH_DONE:
                 return EmitCarefully(state);
@@ -464,7 +480,8 @@ struct EncoderRun {
     }
 
     // Stores the run's state in the record for the compress call and the next run.
-    uint8_t Stop(uint8_t state, uint8_t** destinationCursor, const uint8_t** sourceCursor) {
+    QOR_STEP uint8_t Stop(uint8_t state, uint8_t** destinationCursor,
+                          const uint8_t** sourceCursor) {
         if constexpr (kAhead) {
             SettleAhead(P);
             StoreRunLinks(P);

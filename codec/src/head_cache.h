@@ -25,14 +25,16 @@ inline void KeepHead(uint64_t* headBytes, const uint32_t* hashTable, uint32_t b,
     headBytes[b] = Load64(r - (d & inWindow));
 }
 
+// The bytes live in the run's buffers; this keeps the run's view of them.
 struct HeadCache {
-    uint64_t bytes[kHashModulus];
+    uint64_t* bytes;     // kHashModulus of them
     bool kept;           // bytes is in step with hashTable for the positions below `end`
     bool taken;          // the run before left its bytes in the call's HeadBytes
     bool wanted;         // the call searches enough to pay for a filling pass
     const uint8_t* end;  // positions below it may read 8 bytes
 
-    void Begin(HeadBytes* heads, const uint8_t* r) {
+    void Begin(HeadBytes* heads, uint64_t* headBytes, const uint8_t* r) {
+        bytes = headBytes;
         kept = false;
         taken = heads->kept;
         wanted = heads->ahead >= kHeadsFrom;
@@ -48,7 +50,7 @@ struct HeadCache {
         if (taken) {
             // The run before left out the heads of its last positions, which lie in this buffer
             // just below r.
-            std::memcpy(bytes, heads->bytes, sizeof bytes);
+            std::memcpy(bytes, heads->bytes, kHashModulus * sizeof *bytes);
             KeepLastHeads(hashTable, P, r);
         } else {
             for (uint32_t b = 0; b < kHashModulus; ++b) KeepHead(bytes, hashTable, b, P, r);
@@ -72,7 +74,7 @@ struct HeadCache {
     // bytes for the run there.
     void HandOver(HeadBytes* heads) const {
         if (kept && heads->handOver && !heads->continued) {
-            std::memcpy(heads->bytes, bytes, sizeof bytes);
+            std::memcpy(heads->bytes, bytes, kHashModulus * sizeof *bytes);
             heads->kept = true;
         }
     }

@@ -172,8 +172,9 @@ template <uint32_t kMode>
 uint8_t Search(uint8_t** destinationCursor, const uint8_t* destinationLimit,
                const uint8_t** sourceCursor, const uint8_t* sourceEnd, CompressionHistory* h,
                HeadBytes* heads) {
+    typename Level0Run<kMode>::Buffers buffers;
     Level0Run<kMode> run(*destinationCursor, destinationLimit, *sourceCursor, sourceEnd, h, heads,
-                         0);
+                         0, buffers);
     uint8_t state = ES_SEARCH_DONE;
     if (run.Resume(state)) {
         while (run.NextStretch()) {
