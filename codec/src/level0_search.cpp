@@ -16,6 +16,10 @@ using Level0Run = EncoderRun<false, kMode>;
 
 #define QOR_STEP [[gnu::always_inline]] inline
 
+// The longest match the heads pass measures itself: 8 equal bytes and up to 7 more from a second
+// load. Longer ones are measured in full and check their own room.
+constexpr uint32_t kLongestPassMatch = 15;
+
 // Mode 0 with the heads' bytes kept: every position of the piece that may read 8 bytes goes
 // through here, so that the bytes stay in step with hashTable; the last few are the last searched
 // in this run. Returns true at a candidate that the general path is to grow from r, false at the
@@ -23,16 +27,19 @@ using Level0Run = EncoderRun<false, kMode>;
 QOR_STEP bool ScanWithHeads(Level0Run<0>& run) {
     const uint8_t* const end =
         run.stretchEnd < run.headCache.end ? run.stretchEnd : run.headCache.end;
-    // A match of this loop moves P by at most 15 from below end: if that may reach the rebase
-    // point, every match goes through the general path, which rebases.
-    const bool rebaseNear = uint64_t{run.P} + static_cast<size_t>(end - run.r) + 16 >= kRebaseAt;
+    // A match of this loop moves P by at most kLongestPassMatch from below end: if that may
+    // reach the rebase point, every match goes through the general path, which rebases.
+    const bool rebaseNear =
+        uint64_t{run.P} + static_cast<size_t>(end - run.r) + kLongestPassMatch + 1 >= kRebaseAt;
     // No byte from literal on costs more than a 9-bit literal, whether it ends up as one or in a
-    // match (which may reach up to 14 bytes past end): while the cursor is not above roomy, every
-    // match of this loop has room for all its words.
+    // match (which may reach up to kLongestPassMatch - 1 bytes past end): while the cursor is
+    // not above roomy, every match of this loop has room for all its words.
     const intptr_t roomy =
-        rebaseNear ? std::numeric_limits<intptr_t>::min()
-                   : RoomyCursor(run.destinationLimit,
-                                 kLiteralBits * (static_cast<size_t>(end - run.literal) + 14));
+        rebaseNear
+            ? std::numeric_limits<intptr_t>::min()
+            : RoomyCursor(
+                  run.destinationLimit,
+                  kLiteralBits * (static_cast<size_t>(end - run.literal) + kLongestPassMatch - 1));
     const uint16_t* bucketOf = run.buckets + (run.r - run.bucketsFrom);  // moves with r
     // At level 0 the chain table is read by later calls only, for the last 2048 positions before
     // where they start. When the run surely searches on to the limit (no word can find the
@@ -41,7 +48,8 @@ QOR_STEP bool ScanWithHeads(Level0Run<0>& run) {
     const bool linksRead =
         run.limit - end < static_cast<ptrdiff_t>(kChainSize) ||
         !HasRoomFor(run.out.cursor, run.destinationLimit,
-                    kLiteralBits * (static_cast<size_t>(run.sourceEnd - run.literal) + 14));
+                    kLiteralBits *
+                        (static_cast<size_t>(run.sourceEnd - run.literal) + kLongestPassMatch - 1));
     CompressionHistory* const h = run.h;
     uint64_t* const headBytes = run.headCache.bytes;
     while (run.r < end) {
