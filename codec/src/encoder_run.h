@@ -64,11 +64,9 @@ inline void StoreLinks(uint32_t* chainTable, const uint32_t* links, uint32_t fro
 #define QOR_STEP [[gnu::always_inline]] inline
 
 // The run, built once per mode (3 acts as 2) and once for level 0, which never follows a chain,
-// so that each variant keeps its hot values in registers.
-//
-// Every step is inlined into the strategy's one search function, and the run's tables live
-// apart in RunBuffers, so that the compiler keeps the run's scalars in registers: no address of
-// the run itself ever leaves the function.
+// so that each variant keeps its hot values in registers. For the same reason every step is
+// inlined into the strategy's one search function and the run's tables live apart, in Buffers:
+// no address of the run itself leaves that function, so its scalars need no memory.
 template <bool kFollowsChains, uint32_t kMode>
 struct EncoderRun {
     static constexpr bool kAhead = kMode >= 2;
@@ -163,12 +161,14 @@ struct EncoderRun {
             heads->kept = false;  // only level 0 in mode 0 keeps the heads' bytes
     }
 
-    // The room rule for the literals before r and a match code of one piece.
+    // Whether the destination has room for every word of `literals` literals and a match code
+    // of one piece.
     QOR_STEP bool RoomForMatchAfter(size_t literals) const {
         return HasRoomFor(out.cursor, destinationLimit,
                           kLiteralBits * literals + kLongestMatchCode);
     }
 
+    // The link of position c: the position that headed its bucket before it.
     QOR_STEP uint32_t& LinkOf(uint32_t c) {
         if constexpr (kAhead)
             return links[c % kLinkSlots];
