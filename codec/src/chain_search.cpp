@@ -14,8 +14,6 @@ namespace {
 template <uint32_t kMode>
 using ChainRun = EncoderRun<true, kMode>;
 
-#define QOR_STEP [[gnu::always_inline]] inline
-
 // Moves r to the next position with a candidate of 2 equal bytes, entering each position passed
 // into the tables. A head outside the window ends the position's look-up at once; a head inside
 // it that does not match leads along the chain, up to `level` candidates. Returns false at the
@@ -154,8 +152,6 @@ uint8_t Search(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     }
     return run.Stop(state, destinationCursor, sourceCursor);
 }
-
-#undef QOR_STEP
 
 }  // namespace
 

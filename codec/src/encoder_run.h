@@ -61,6 +61,7 @@ inline void StoreLinks(uint32_t* chainTable, const uint32_t* links, uint32_t fro
     });
 }
 
+// A step of the run: always inlined into the search function that drives it.
 #define QOR_STEP [[gnu::always_inline]] inline
 
 // The run, built once per mode (3 acts as 2) and once for level 0, which never follows a chain,
@@ -505,8 +506,6 @@ struct EncoderRun {
         return state;
     }
 };
-
-#undef QOR_STEP
 
 }  // namespace qor
 

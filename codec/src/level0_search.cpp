@@ -14,8 +14,6 @@ namespace {
 template <uint32_t kMode>
 using Level0Run = EncoderRun<false, kMode>;
 
-#define QOR_STEP [[gnu::always_inline]] inline
-
 // The longest match the heads pass measures itself: 8 equal bytes and up to 7 more from a second
 // load. Longer ones are measured in full and check their own room.
 constexpr uint32_t kLongestPassMatch = 15;
@@ -196,8 +194,6 @@ uint8_t Search(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     }
     return run.Stop(state, destinationCursor, sourceCursor);
 }
-
-#undef QOR_STEP
 
 }  // namespace
 
