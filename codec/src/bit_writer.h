@@ -3,23 +3,11 @@
 #ifndef QOR_CODEC_BIT_WRITER_H
 #define QOR_CODEC_BIT_WRITER_H
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
+
+#include "memory_access.h"
 
 namespace qor {
-
-inline void StoreWord(uint8_t* destination, uint32_t word) {
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    std::memcpy(destination, &word, 4);
-}
-
-// Writes bytes [from, to) of the word, most significant first; returns the new cursor.
-inline uint8_t* StoreWordBytes(uint8_t* destination, uint32_t word, unsigned from, unsigned to) {
-    for (unsigned i = from; i < to; ++i)
-        *destination++ = static_cast<uint8_t>(word >> (24 - 8 * i));
-    return destination;
-}
 
 struct BitWriter {
     uint32_t accumulator;
@@ -41,7 +29,7 @@ struct BitWriter {
             freeBits = rest;
             return false;
         }
-        StoreWord(cursor, accumulator);
+        StoreBigEndian32(cursor, accumulator);
         cursor += 4;
         freeBits = 32 - rest;
         accumulator = rest ? code << freeBits : 0;
@@ -58,7 +46,7 @@ struct BitWriter {
         }
         const unsigned rest = n - freeBits;
         accumulator |= code >> rest;
-        StoreWord(cursor, accumulator);
+        StoreBigEndian32(cursor, accumulator);
         cursor += 4;
         freeBits = 32 - rest;
         accumulator = static_cast<uint32_t>(uint64_t{code} << freeBits);  // 0 when rest is 0
@@ -98,7 +86,7 @@ struct WideBitWriter {
         used += n;
         if (used < 32) return true;
         if (cursor > limit) return false;
-        StoreWord(cursor, static_cast<uint32_t>(bits >> (used - 32)));
+        StoreBigEndian32(cursor, static_cast<uint32_t>(bits >> (used - 32)));
         cursor += 4;
         used -= 32;
         return true;
@@ -111,7 +99,7 @@ struct WideBitWriter {
         bits = (bits << n) | code;
         used += n;
         const unsigned full = used >> 5;  // used < 64
-        StoreWord(full ? cursor : spare, static_cast<uint32_t>(bits >> (used & 31)));
+        StoreBigEndian32(full ? cursor : spare, static_cast<uint32_t>(bits >> (used & 31)));
         cursor += 4 * full;
         used &= 31;
     }

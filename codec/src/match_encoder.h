@@ -1,4 +1,6 @@
-// The match encoder: hash-chained greedy search and token emission over one input piece.
+// The match encoder: hash-chained greedy search and token emission over one input piece. The run
+// and its shared steps are in encoder_run.h, the strategies in level0_search.cpp and
+// chain_search.cpp.
 #ifndef QOR_CODEC_MATCH_ENCODER_H
 #define QOR_CODEC_MATCH_ENCODER_H
 
