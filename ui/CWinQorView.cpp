@@ -296,10 +296,7 @@ void CWinQorView::RunJobs(const QList<BatchJob>& jobs, bool overallLine) {
                 break;
         }
         if (m_pCodec->LastJob().outcome == JobOutcome::Cancelled) {
-            // The output of a job cut short is of no use; the codec has closed it.
-            if (outputPath) {
-                QFile::remove(job.output);
-            }
+            // The codec has removed the job's temporary output; a file of the name stays as it was.
             cancelled = true;
             break;
         }

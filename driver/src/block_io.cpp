@@ -320,6 +320,7 @@ bool BlockWriter::HandOver(bool last) {
         // boundary carried over to the next block.
         if (std::fflush(m_file) != 0) {
             m_failed = true;
+            m_systemError = errno;
             m_used = 0;
             return false;
         }
@@ -338,7 +339,10 @@ bool BlockWriter::HandOver(bool last) {
     m_offset += length;
 
     if (!m_thread.joinable()) {
-        if (!WriteOut(m_block, length)) m_failed = true;
+        if (!WriteOut(m_block, length)) {
+            m_failed = true;
+            m_systemError = errno;
+        }
         std::memmove(m_block, m_block + length, carried);
         m_used = m_failed ? 0 : carried;
         // A file that takes more than a block is written behind on a thread from here on.
@@ -358,6 +362,7 @@ bool BlockWriter::HandOver(bool last) {
         m_changed.wait(lock, [this] { return m_refused || m_queued - m_written < m_count; });
         if (m_refused) {
             m_failed = true;
+            m_systemError = m_error;
             errno = m_error;
         }
     }
@@ -376,6 +381,7 @@ bool BlockWriter::Flush() {
         m_changed.wait(lock, [this] { return m_written == m_queued; });
         if (m_refused) {
             m_failed = true;
+            m_systemError = m_error;
             errno = m_error;
         }
     }

@@ -120,6 +120,8 @@ public:
     // Hands the held bytes to the stream and waits until it has taken them; false once the
     // stream has refused bytes.
     bool Flush();
+    // The system error of the refused write (0 when none is known), made on whichever thread.
+    int Error() const { return m_failed ? m_systemError : 0; }
 
 private:
     // Hands the current block to the stream (or to the thread) and makes a free one current.
@@ -140,6 +142,7 @@ private:
     uint8_t* m_block;  // the block being filled
     size_t m_used = 0;
     bool m_failed = false;
+    int m_systemError = 0;  // of the refused write
 
     // Shared with the write-behind thread, under m_lock.
     std::mutex m_lock;

@@ -14,14 +14,15 @@ int CFileCodec::MeasureSpeed(const char* inputPath) {
     return RunCompression(inputPath, nullptr, true);
 }
 
-int CFileCodec::RunCompression(const char* inputPath, const char* outputPath, bool measure) {
+int CFileCodec::RunCompression(const char* inputPath, const char* outputPath, bool measure,
+                               bool keepFailed) {
     m_lastJob = JobReport{};
     FILE* input = nullptr;
     FILE* output = nullptr;
     if (!OpenFiles(inputPath, outputPath, &input, &output)) return 0;
     int result = CompressStreams(input, output, measure, inputPath);
     std::fclose(input);
-    if (output) std::fclose(output);
+    if (output) FinishOutput(keepFailed);
     return result;
 }
 
@@ -45,7 +46,7 @@ int CFileCodec::CompressStreams(FILE* input, FILE* output, bool measure, const c
 int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const char* inputName) {
     uint64_t inCount = 0;
     uint64_t outCount = 0;
-    uint32_t time = 0;
+    uint64_t time = 0;  // nanoseconds inside the codec, summed unrounded
     const uint32_t level = m_pOptions->m_nPerfLevel;
     CodecFlags flags = CF_KEEP_HISTORY;
     m_pOptions->AddModeToFlags(flags);
@@ -86,10 +87,10 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
         if (reader.Ended()) flags |= CF_END_OF_INPUT;
         if (CancelRequested(inputName)) return 0;
 
-        uint32_t start = NowMs();
+        const uint64_t start = NowNs();
         status = CompressBuffer(&source, &destination, &sourceCount, &destinationCount,
                                 m_pCompressionHistory, flags, level);
-        time += NowMs() - start;
+        time += NowNs() - start;
         if (status == 0) {
             // Only invalid arguments are refused; calling again would never end.
             ShowMessage("Error compressing input file.");
@@ -100,7 +101,7 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
             size_t count = kCompressedSize - destinationCount;
             outCount += count;
             if (!(inPlace ? writer.Commit(count) : writer.Write(produced, count))) {
-                ShowWriteError();
+                ShowWriteError(writer.Error());
                 return 0;
             }
         }
@@ -115,7 +116,7 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
 int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const char* inputName) {
     uint64_t inCount = 0;
     uint64_t outCount = 0;
-    uint32_t time = 0;
+    uint64_t time = 0;  // nanoseconds inside the codec, summed unrounded
     const uint32_t level = m_pOptions->m_nPerfLevel;
     // The input buffer takes at most one read of 16384 bytes; a size outside 1..16384 would
     // overrun it or never reach the end of the input.
@@ -147,10 +148,10 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
         uint32_t destinationCount = kCompressedSize;
         if (CancelRequested(inputName)) return 0;
 
-        uint32_t start = NowMs();
+        const uint64_t start = NowNs();
         CodecStatus status = CompressBuffer(&source, &destination, &sourceCount, &destinationCount,
                                             m_pCompressionHistory, flags, level);
-        time += NowMs() - start;
+        time += NowNs() - start;
         if (!(status & CS_STREAM_END)) {
             // One call completes any block; anything else would write an unreadable record.
             ShowMessage("Error compressing input file.");
@@ -184,16 +185,20 @@ bool CFileCodec::WriteTrailer(BlockWriter& writer) {
     uint8_t trailer[kTrailerSize];
     EncodeTrailer(m_pHash->Trailer(), trailer);
     if (writer.Write(trailer, sizeof trailer)) return true;
-    ShowWriteError();
+    ShowWriteError(writer.Error());
     return false;
 }
 
 int CFileCodec::FinishCompression(const char* inputName, bool measure, uint64_t inCount,
-                                  uint64_t outCount, uint32_t milliseconds, JobOutcome outcome) {
+                                  uint64_t outCount, uint64_t nanoseconds, JobOutcome outcome) {
+    // Converted once, from the whole sum: a call takes far less than a millisecond.
+    const uint64_t total = nanoseconds / 1000000;
+    const uint32_t milliseconds = total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
     m_lastJob.outcome = outcome;
     m_lastJob.inCount = inCount;
     m_lastJob.outCount = outCount;
     m_lastJob.milliseconds = milliseconds;
+    m_lastJob.nanoseconds = nanoseconds;
     if (measure) {
         ShowSpeed(inputName, inCount, milliseconds);
     } else {

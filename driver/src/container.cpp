@@ -59,7 +59,7 @@ int CFileCodec::WriteBlock(FILE* output, uint32_t payloadLength, uint32_t rawLen
     const uint8_t* payload = compressed ? m_pOutBuffer.get() : m_pInBuffer.get();
     size_t length = compressed ? payloadLength : rawLength;
     if (std::fwrite(payload, 1, length, output) != length || std::ferror(output)) {
-        ShowWriteError();
+        ShowWriteError(errno);
         return 0;
     }
     return 1;
@@ -80,7 +80,7 @@ int CFileCodec::WriteBlock(qor_driver::BlockWriter& output, const uint8_t* paylo
                                 uint8_t(stored & 0xFF), uint8_t((stored >> 8) & 0xFF)};
     size_t length = compressed ? payloadLength : rawLength;
     if (!output.Write(lengths, sizeof lengths) || !output.Write(payload, length)) {
-        ShowWriteError();
+        ShowWriteError(output.Error());
         return 0;
     }
     return 1;

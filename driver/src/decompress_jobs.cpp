@@ -9,13 +9,17 @@ using qor_driver::BlockReader;
 using qor_driver::BlockWriter;
 
 int CFileCodec::DecompressFile(const char* inputPath, const char* outputPath) {
+    return RunDecompression(inputPath, outputPath, false);
+}
+
+int CFileCodec::RunDecompression(const char* inputPath, const char* outputPath, bool keepFailed) {
     m_lastJob = JobReport{};
     FILE* input = nullptr;
     FILE* output = nullptr;
     if (!OpenFiles(inputPath, outputPath, &input, &output)) return 0;
     int result = DecompressStreams(input, output, inputPath, outputPath, BodyForm::FromHeader);
     std::fclose(input);
-    if (output) std::fclose(output);
+    if (output) FinishOutput(keepFailed);
     return result;
 }
 
@@ -78,7 +82,7 @@ int CFileCodec::DecompressBlocks(FILE* input, FILE* output, const char* inputNam
 bool CFileCodec::Deliver(BlockWriter& writer, const uint8_t* data, size_t length, bool inPlace) {
     m_pHash->Update(data, length);
     if (inPlace ? writer.Commit(length) : writer.Write(data, length)) return true;
-    ShowWriteError();
+    ShowWriteError(writer.Error());
     return false;
 }
 

@@ -11,6 +11,7 @@
 
 #include "block_io.h"
 #include "line_format.h"
+#include "output_target.h"
 
 using qor_driver::ComposeLine;
 using qor_driver::Path;
@@ -30,7 +31,8 @@ CFileCodec::CFileCodec(CCompressOptions* options, ICodecMessageSink* view, unsig
       m_pWriteBlock(new uint8_t[kWriteBlocks * kWriteBlockSize]),
       m_nTotalIn(0),
       m_nTotalOut(0),
-      m_pHash(std::make_unique<IntegrityHash>()) {
+      m_pHash(std::make_unique<IntegrityHash>()),
+      m_pOutput(std::make_unique<qor_driver::OutputTarget>()) {
     // The records are opaque; malloc gives the alignment the codec expects.
     m_pCompressionHistory =
         static_cast<CompressionHistory*>(std::malloc(uint16_t{CompressionHistorySize()}));
@@ -144,10 +146,17 @@ bool CFileCodec::CancelRequested(const char* inputName) {
     return true;
 }
 
-uint32_t CFileCodec::NowMs() {
+bool CFileCodec::Cancelled(const char* inputName) {
+    return m_lastJob.outcome == JobOutcome::Cancelled || CancelRequested(inputName);
+}
+
+void CFileCodec::SetClock(Clock clock) { m_clock = std::move(clock); }
+
+uint64_t CFileCodec::NowNs() const {
+    if (m_clock) return m_clock();
     using namespace std::chrono;
-    return static_cast<uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<uint64_t>(
+        duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void CFileCodec::ShowPathLine(const char* path) {
@@ -163,8 +172,7 @@ void CFileCodec::ShowComparison(const char* firstPath, const char* secondPath) {
     SendLine();
 }
 
-void CFileCodec::ShowWriteError() {
-    const int errorNumber = errno;
+void CFileCodec::ShowWriteError(int errorNumber) {
     ShowMessage("Error writing to output file.");
     m_lastJob.outcome = JobOutcome::WriteError;
     m_lastJob.errorNumber = errorNumber;
@@ -180,13 +188,13 @@ void CFileCodec::ShowReadError(int errorNumber) {
 bool CFileCodec::FlushOutput(FILE* output) {
     // Buffered writes fail only here on a full disk; a job must not report success before.
     if (!output || (std::fflush(output) == 0 && !std::ferror(output))) return true;
-    ShowWriteError();
+    ShowWriteError(errno);
     return false;
 }
 
 bool CFileCodec::FlushOutput(qor_driver::BlockWriter& writer, FILE* output) {
     if (!writer.Flush()) {
-        ShowWriteError();
+        ShowWriteError(writer.Error());
         return false;
     }
     return FlushOutput(output);
@@ -211,8 +219,10 @@ int CFileCodec::OpenFiles(const char* inputPath, const char* outputPath, FILE** 
     *output = nullptr;
     FILE* in = OpenInput(inputPath);
     if (!in) {
+        const int error = errno;
         ShowFileError("Error opening file", inputPath);
         m_lastJob.outcome = JobOutcome::OpenFailed;
+        m_lastJob.errorNumber = error;
         return 0;
     }
     if (outputPath) {
@@ -226,10 +236,12 @@ int CFileCodec::OpenFiles(const char* inputPath, const char* outputPath, FILE** 
             std::fclose(in);
             return 0;
         }
-        FILE* out = std::fopen(outputPath, "wb");
+        FILE* out = m_pOutput->Open(outputPath);
         if (!out) {
+            const int error = errno;
             ShowFileError("Error opening file", outputPath);
             m_lastJob.outcome = JobOutcome::OpenFailed;
+            m_lastJob.errorNumber = error;
             std::fclose(in);
             return 0;
         }
@@ -237,4 +249,28 @@ int CFileCodec::OpenFiles(const char* inputPath, const char* outputPath, FILE** 
     }
     *input = in;
     return 1;
+}
+
+void CFileCodec::FinishOutput(bool keepFailed) {
+    bool keep = false;
+    switch (m_lastJob.outcome) {
+        case JobOutcome::Ok:
+        case JobOutcome::CutShort:  // the output holds what the body gave up to its fault
+        case JobOutcome::Damaged:
+        case JobOutcome::TrailingData:  // the body itself was decoded whole
+            keep = true;
+            break;
+        case JobOutcome::Cancelled:  // of no use to anyone
+            keep = false;
+            break;
+        default:
+            keep = keepFailed;
+            break;
+    }
+    if (!keep) {
+        m_pOutput->Discard();
+        return;
+    }
+    int error = 0;
+    if (!m_pOutput->Commit(&error)) ShowWriteError(error);
 }

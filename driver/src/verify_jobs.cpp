@@ -6,18 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 int CFileCodec::CompareFiles(const char* firstPath, const char* secondPath) {
     m_lastJob = JobReport{};
     FILE* first = OpenInput(firstPath);
     if (!first) {
+        m_lastJob.errorNumber = errno;
         ShowFileError("Error opening file", firstPath);
         m_lastJob.outcome = JobOutcome::OpenFailed;
         return 0;
     }
     FILE* second = OpenInput(secondPath);
     if (!second) {
+        m_lastJob.errorNumber = errno;
         ShowFileError("Error opening file", secondPath);
         m_lastJob.outcome = JobOutcome::OpenFailed;
         std::fclose(first);
@@ -26,10 +29,16 @@ int CFileCodec::CompareFiles(const char* firstPath, const char* secondPath) {
 
     bool equal = true;
     while (!std::feof(first)) {
+        if (CancelRequested(firstPath)) {
+            std::fclose(first);
+            std::fclose(second);
+            return 0;
+        }
         size_t firstCount = std::fread(m_pOutBuffer.get(), 1, kReadSize, first);
         size_t secondCount = std::fread(m_pInBuffer.get(), 1, kReadSize, second);
         // A read error never sets the end-of-file indicator; without this the loop would not end.
         if (std::ferror(first) || std::ferror(second)) {
+            m_lastJob.errorNumber = errno;
             ShowFileError("Error reading file", std::ferror(first) ? firstPath : secondPath);
             m_lastJob.outcome = JobOutcome::ReadError;
             equal = false;
@@ -59,9 +68,12 @@ int CFileCodec::CompareFiles(const char* firstPath, const char* secondPath) {
 
 int CFileCodec::RoundTripTest(const char* sourcePath, const char* compressedPath,
                               const char* restoredPath) {
-    // The comparison runs even when a step before it failed; its lines tell what happened.
-    CompressFile(sourcePath, compressedPath);
-    DecompressFile(compressedPath, restoredPath);
+    // The comparison runs even when a step before it failed; its lines tell what happened. A
+    // failed step's output is kept for it to compare, as it would be written in place.
+    RunCompression(sourcePath, compressedPath, false, true);
+    if (m_lastJob.outcome == JobOutcome::Cancelled) return 0;
+    RunDecompression(compressedPath, restoredPath, true);
+    if (m_lastJob.outcome == JobOutcome::Cancelled) return 0;
     return CompareFiles(sourcePath, restoredPath);
 }
 
@@ -74,6 +86,7 @@ struct CFileCodec::DirectoryLevel {
 };
 
 int CFileCodec::ListDirectory(const char* path, bool recursive) {
+    m_lastJob = JobReport{};
     // One buffer for the path lines of all levels, so that deep trees cost little stack.
     char fullPath[PATH_MAX];
     return ListDirectoryLevel(path, recursive, nullptr, fullPath, sizeof fullPath);
@@ -98,6 +111,13 @@ int CFileCodec::ListDirectoryLevel(const char* path, bool recursive, const Direc
         return 0;
     }
 
+    // Back to the remembered directory on every way out.
+    auto leave = [home](int result) {
+        if (fchdir(home) != 0) result = 0;
+        close(home);
+        return result;
+    };
+
     int result = 1;
     struct stat here;
     DirectoryLevel level{0, 0, parent};
@@ -105,7 +125,9 @@ int CFileCodec::ListDirectoryLevel(const char* path, bool recursive, const Direc
         level.device = here.st_dev;
         level.inode = here.st_ino;
     }
-    ShowPathLine(getcwd(fullPath, fullPathSize) ? fullPath : path);
+    const char* shown = getcwd(fullPath, fullPathSize) ? fullPath : path;
+    if (Cancelled(shown)) return leave(0);
+    ShowPathLine(shown);
 
     DIR* search = opendir(".");
     if (!search) {
@@ -117,17 +139,21 @@ int CFileCodec::ListDirectoryLevel(const char* path, bool recursive, const Direc
             struct stat info;
             bool isDirectory =
                 fstatat(dirfd(search), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-            if (!isDirectory) ShowMessage(entry->d_name);
+            if (isDirectory) continue;
+            // Between two lines the walk may be asked to stop; it then leaves every level.
+            if (Cancelled(shown)) break;
+            ShowMessage(entry->d_name);
         }
         closedir(search);
 
-        if (recursive) {
+        if (recursive && m_lastJob.outcome != JobOutcome::Cancelled) {
             search = opendir(".");
             if (!search) {
                 result = 0;
             } else {
                 while (const dirent* entry = readdir(search)) {
                     if (IsDotOrDotDot(entry->d_name)) continue;
+                    if (m_lastJob.outcome == JobOutcome::Cancelled) break;
                     // Real directories only: links are not followed, so no walk can loop.
                     struct stat info;
                     if (fstatat(dirfd(search), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -146,7 +172,5 @@ int CFileCodec::ListDirectoryLevel(const char* path, bool recursive, const Direc
         }
     }
 
-    if (fchdir(home) != 0) result = 0;
-    close(home);
-    return result;
+    return leave(m_lastJob.outcome == JobOutcome::Cancelled ? 0 : result);
 }

@@ -307,7 +307,8 @@ TEST_F(CompressJobs, ModeTheCodecRefusesEndsTheJob) {
             EXPECT_EQ(codec.CompressFile(in.c_str(), (dir / "in.qor").c_str()), 0);
             EXPECT_EQ(sink.Take(), std::vector<std::string>{"Error compressing input file."});
             EXPECT_EQ(codec.LastJob().outcome, JobOutcome::CodecError);
-            EXPECT_EQ(fs::file_size(dir / "in.qor"), 6u);
+            // A job that fails leaves no output behind.
+            EXPECT_FALSE(fs::exists(dir / "in.qor"));
             EXPECT_EQ(codec.TotalIn(), 0u);
         }
     }
@@ -406,7 +407,8 @@ TEST_F(CompressJobs, FullFileSystemIsAWriteErrorWithoutStatistics) {
                 if (codec.CompressFile(in.c_str(), (dir / "out.qor").c_str()) != 0) {
                     return where + "succeeded";
                 }
-                if (errno != EFBIG) return where + "errno " + std::to_string(errno);
+                const int error = codec.LastJob().errorNumber;
+                if (error != EFBIG) return where + "system error " + std::to_string(error);
                 if (sink.Take() != std::vector<std::string>{"Error writing to output file."}) {
                     return where + "other lines";
                 }
@@ -429,8 +431,9 @@ TEST_F(CompressJobs, ReadErrorEndsTheBodyAndStillReports) {
                   (std::vector<std::string>{"Error reading input file.",
                                             "      0-->      0   0%  0.00:1  " + unreadable}));
         EXPECT_EQ(codec.LastJob().outcome, JobOutcome::ReadError);
-        // The stream body is left without its end; the block body gets its terminator.
-        EXPECT_EQ(ReadFile(out), fixedBlock ? Concat(Header(1), {0, 0, 0, 0}) : Header(0));
+        EXPECT_EQ(codec.LastJob().errorNumber, EIO);
+        // The output of an input read only in part is not kept.
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 

@@ -143,9 +143,8 @@ TEST_F(Container, WithoutHeaderTheBodyIsBareAndRefused) {
         EXPECT_EQ(sink.Take(),
                   std::vector<std::string>{
                       "Can only decompress files that were compressed with a header."});
-        // The output was created before the header was read, and stays behind empty.
-        EXPECT_TRUE(fs::exists(restored));
-        EXPECT_EQ(fs::file_size(restored), 0u);
+        // The file of the output name is left as it was.
+        EXPECT_EQ(ReadFile(restored), (Bytes{1, 2, 3}));
     }
 }
 

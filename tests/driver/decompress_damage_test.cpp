@@ -348,11 +348,11 @@ TEST_F(Damage, FullFileSystemStopsDecodingAndStillReports) {
         }
         ExpectWithFileSizeLimit(limit, [&]() -> std::string {
             for (const std::string& in : inputs) {
-                errno = 0;
                 if (codec.DecompressFile(in.c_str(), restoredPath.c_str()) != 1) {
                     return in + ": result";
                 }
-                if (errno != EFBIG) return in + ": errno " + std::to_string(errno);
+                const int error = codec.LastJob().errorNumber;
+                if (error != EFBIG) return in + ": system error " + std::to_string(error);
                 const std::vector<std::string> lines = sink.Take();
                 if (lines.size() != 2 || lines[0] != "Error writing to output file." ||
                     lines[1].rfind(in + " --> " + restoredPath + "  ", 0) != 0) {
@@ -363,7 +363,8 @@ TEST_F(Damage, FullFileSystemStopsDecodingAndStillReports) {
                 if (codec.LastJob().outCount >= data.size() && stopsEarly) {
                     return in + ": decoded everything";
                 }
-                if (!IsPrefixOf(ReadFile(restoredPath), data)) return in + ": wrong bytes";
+                // What was decoded before the refusal is not left behind as the output.
+                if (fs::exists(restoredPath)) return in + ": output left behind";
             }
             return "";
         });

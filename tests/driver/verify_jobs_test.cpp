@@ -112,6 +112,8 @@ TEST_F(RoundTrip, WithoutHeaderTheComparisonFails) {
     std::string source = Put("_Test", TextBytes(25000));
     std::string compressed = dir / "_TComp";
     std::string restored = dir / "_TDecomp";
+    // A restored file of an earlier run that equals the source must not pass for this run's.
+    WriteFile(restored, ReadFile(source));
     EXPECT_EQ(codec.RoundTripTest(source.c_str(), compressed.c_str(), restored.c_str()), 0);
     auto lines = sink.Take();
     ASSERT_EQ(lines.size(), 3u);

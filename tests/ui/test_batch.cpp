@@ -200,7 +200,7 @@ private:
     QString Path(const QString& relative) { return m_dir + "/" + relative; }
     QStringList Log() { return LogLines(View()); }
     static QStringList Files(const QString& dir) {
-        QStringList names = QDir(dir).entryList(QDir::Files | QDir::System);
+        QStringList names = QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden);
         names.sort();
         return names;
     }
@@ -395,7 +395,9 @@ private slots:
         // The job has read the first part and waits in its next read.
         QTRY_COMPARE_WITH_TIMEOUT(m_lastProgress.bytesDone, uint64_t(4 * kPiece), kTimeout);
         QCOMPARE(m_lastProgress.filesDone, 0);
-        QVERIFY(QFileInfo::exists(dir + "/feed.qor"));
+        // The output is being written beside its name, which it takes only once it is whole.
+        QVERIFY(!QFileInfo::exists(dir + "/feed.qor"));
+        QCOMPARE(Files(dir).size(), 2);
 
         for (QAction* action : WorkActions()) {
             QVERIFY2(!action->isEnabled(), qPrintable(action->text()));

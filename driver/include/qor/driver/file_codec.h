@@ -29,6 +29,7 @@
 namespace qor_driver {
 class BlockReader;
 class BlockWriter;
+class OutputTarget;
 }  // namespace qor_driver
 
 // Which body a decompression expects.
@@ -60,10 +61,11 @@ struct JobReport {
     JobOutcome outcome = JobOutcome::Ok;
     uint64_t inCount = 0;       // bytes read (compression: input; decompression: body bytes)
     uint64_t outCount = 0;      // bytes produced (compression: body bytes; decompression: output)
-    uint32_t milliseconds = 0;  // compressor time (compression jobs only)
+    uint32_t milliseconds = 0;  // compressor time (compression jobs only), from nanoseconds
+    uint64_t nanoseconds = 0;   // compressor time at the clock's full resolution
     bool blockBody = false;     // decompression: the body form that was read
     int headerMode = -1;        // decompression: the header's mode byte, -1 without header
-    int errorNumber = 0;        // the system's reason of a read error, 0 when unknown
+    int errorNumber = 0;        // the system's reason of a failed open, read or write; 0 unknown
     uint32_t files = 0;         // decompression: complete files decoded (more when appended)
     uint32_t checkedFiles = 0;  // of those, the ones whose integrity trailer matched
 };
@@ -96,9 +98,11 @@ public:
     // Bytes handled so far by the running job (compression: input bytes read; decompression:
     // body bytes read). Called after every read.
     using ProgressCallback = std::function<void(uint64_t bytesDone)>;
-    // Asked between two codec calls; true stops the job (line "Cancelled while processing
-    // <input>.", result 0, totals unchanged).
+    // Asked between two codec calls, and between two lines of a listing; true stops the job
+    // (line "Cancelled while processing <input>.", result 0, totals unchanged).
     using CancelCheck = std::function<bool()>;
+    // A monotonic clock in nanoseconds, read around every codec call of a compression.
+    using Clock = std::function<uint64_t()>;
 
     // options: not owned, read at the start of every job. view: not owned, may be null (lines
     // are then dropped).
@@ -109,6 +113,10 @@ public:
     CFileCodec& operator=(const CFileCodec&) = delete;
 
     // --- Jobs on paths; each returns 1 on success, 0 on failure, and reports lines ---
+    // An output file is written as a temporary file in its folder that replaces the file of
+    // the output path only when the job has written it whole (outcome Ok, or for a
+    // decompression a damaged or cut-short body, whose decoded part it holds). A job that
+    // fails or is cancelled leaves an existing output file as it was and no temporary file.
     // Compresses input into output; with output null only measures the ratio (no file written).
     int CompressFile(const char* inputPath, const char* outputPath);
     // Compresses input without output and reports the compressor's speed.
@@ -117,7 +125,9 @@ public:
     int DecompressFile(const char* inputPath, const char* outputPath);
     // 1 when both files are equal byte for byte.
     int CompareFiles(const char* firstPath, const char* secondPath);
-    // CompressFile, DecompressFile, then CompareFiles(source, restored).
+    // CompressFile, DecompressFile, then CompareFiles(source, restored); a cancelled step ends
+    // it. Its two output files are its own: they take whatever their job wrote, failed or not,
+    // so that the comparison never meets a file of an earlier run.
     int RoundTripTest(const char* sourcePath, const char* compressedPath, const char* restoredPath);
     // Sends the directory's full path and the name of each file in it; with recursive, then
     // walks its subdirectories (symbolic links to directories are not followed). The working
@@ -138,6 +148,8 @@ public:
     // --- Hooks (absent by default; absent hooks change nothing) ---
     void SetProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
     void SetCancelCheck(CancelCheck check) { m_cancel = std::move(check); }
+    // The clock that times the compressor; by default the steady clock.
+    void SetClock(Clock clock);
     void SetMessageSink(ICodecMessageSink* view) { m_pView = view; }
     // For callers that remove the output of a job that fails: a stream body is then decoded
     // into whole output blocks instead of 16384-byte pieces, which is faster, and a failing job
@@ -171,7 +183,13 @@ public:
     // --- Work on open streams (the caller opens and closes them) ---
     // Opens input for reading and, if outputPath is given, output for writing; refuses an output
     // that is the input file before opening it. Returns 1 or 0 (line sent, nothing left open).
+    // The output is a temporary file (see the path jobs), which the caller hands back to
+    // FinishOutput instead of closing it.
     int OpenFiles(const char* inputPath, const char* outputPath, FILE** input, FILE** output);
+    // Closes the output that OpenFiles opened and, when the last job's outcome keeps it (or
+    // always, with keepFailed, but for a cancelled job), puts it in the output path's place;
+    // otherwise removes it. A failed close or rename sends "Error writing to output file.".
+    void FinishOutput(bool keepFailed = false);
     // Header (if output and m_bUseHeader), fresh compression history (if output), then the body
     // form the options name. output may be null (ratio or speed only). inputName is for the line.
     // A job that does not finish its stream leaves a fresh compression history behind.
@@ -205,9 +223,11 @@ public:
 private:
     struct DirectoryLevel;
 
-    int RunCompression(const char* inputPath, const char* outputPath, bool measure);
+    int RunCompression(const char* inputPath, const char* outputPath, bool measure,
+                       bool keepFailed = false);
+    int RunDecompression(const char* inputPath, const char* outputPath, bool keepFailed);
     int FinishCompression(const char* inputName, bool measure, uint64_t inCount, uint64_t outCount,
-                          uint32_t milliseconds, JobOutcome outcome);
+                          uint64_t nanoseconds, JobOutcome outcome);
     // A damaged (or, with CutShort, cut-short) body: its line, and the job's outcome.
     void ShowBodyFault(JobOutcome outcome, const char* inputName);
     // "Error reading input file.", and the job's outcome with the reason.
@@ -242,16 +262,19 @@ private:
     // As WriteBlock on a FILE, with the payload (compressed bytes or the raw input) at payload.
     int WriteBlock(qor_driver::BlockWriter& output, const uint8_t* payload, uint32_t payloadLength,
                    uint32_t rawLength, bool compressed);
-    // "Error writing to output file.", and the job's outcome.
-    void ShowWriteError();
+    // "Error writing to output file.", and the job's outcome with the reason, taken from
+    // where the write failed (the writer's thread, say) rather than from errno.
+    void ShowWriteError(int errorNumber);
     void ResetCompressionHistory();
     void ShowPathLine(const char* path);
     void ShowComparison(const char* firstPath, const char* secondPath);
     void SendLine();
     void ReportProgress(uint64_t bytesDone) const;
     bool CancelRequested(const char* inputName);
+    // As CancelRequested, but true at once, with no further line, once the job is cancelled.
+    bool Cancelled(const char* inputName);
     static FILE* OpenInput(const char* path);
-    static uint32_t NowMs();
+    uint64_t NowNs() const;
 
     CCompressOptions* m_pOptions;
     ICodecMessageSink* m_pView;
@@ -271,12 +294,15 @@ private:
     JobReport m_lastJob;
     ProgressCallback m_progress;
     CancelCheck m_cancel;
+    Clock m_clock;
     bool m_bOutputDroppedOnFailure = false;
     bool m_bTrailerWritten = false;
     bool m_bReadToEnd = false;
     bool m_bHashingInput = false;  // the running compression writes a trailer
     // The running job's hash: of the input when compressing, of the output when decompressing.
     std::unique_ptr<IntegrityHash> m_pHash;
+    // The output file of the running path job, written beside its target.
+    std::unique_ptr<qor_driver::OutputTarget> m_pOutput;
 };
 
 #endif  // QOR_DRIVER_FILE_CODEC_H
