@@ -309,3 +309,66 @@ TEST_F(ListDirectory, ReturnsToTheWorkingDirectoryEvenIfItIsRenamedMeanwhile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asked for the n-th time, says stop; counts every question.
+struct CancelAt {
+    int at;
+    int asked = 0;
+    bool operator()() { return ++asked > at; }
+};
+
+}  // namespace
+
+// Each of the three test jobs stops at the first check that asks it to: the lines before are
+// those of the whole run, one line tells, nothing is asked after it, and the working directory
+// is back where it was.
+TEST_F(ListDirectory, EveryTestJobStopsAtItsNextCheck) {
+    for (const char* d : {"tree", "tree/x", "tree/x/y", "tree/z"}) fs::create_directory(dir / d);
+    for (const char* f : {"tree/f1", "tree/f2", "tree/x/f3", "tree/x/y/f4", "tree/z/f5"}) {
+        MakeFile(dir / f);
+    }
+    const std::string source = Put("_Test", TextBytes(60000));
+    const std::string other = Put("other", TextBytes(60000));  // equal to the source
+    const std::string compressed = dir / "_TComp";
+    const std::string restored = dir / "_TDecomp";
+    const std::string tree = dir / "tree";
+    struct Job {
+        const char* name;
+        std::function<int()> run;
+    };
+    const Job jobs[] = {
+        {"listing", [&] { return codec.ListDirectory(tree.c_str(), true); }},
+        {"comparison", [&] { return codec.CompareFiles(source.c_str(), other.c_str()); }},
+        {"round trip",
+         [&] { return codec.RoundTripTest(source.c_str(), compressed.c_str(), restored.c_str()); }},
+    };
+    const std::string before = Cwd();
+    for (const Job& job : jobs) {
+        CancelAt never{1 << 30};
+        codec.SetCancelCheck(std::ref(never));
+        const int whole = job.run();
+        const std::vector<std::string> all = sink.Take();
+        ASSERT_GT(never.asked, 2) << job.name;
+        for (int at = 0; at < never.asked; ++at) {
+            SCOPED_TRACE(std::string(job.name) + ", stopped at check " + std::to_string(at));
+            fs::remove(compressed);
+            fs::remove(restored);
+            CancelAt cancel{at};
+            codec.SetCancelCheck(std::ref(cancel));
+            EXPECT_EQ(job.run(), 0);
+            EXPECT_EQ(cancel.asked, at + 1);
+            EXPECT_EQ(codec.LastJob().outcome, JobOutcome::Cancelled);
+            std::vector<std::string> lines = sink.Take();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back().rfind("Cancelled while processing ", 0), 0u) << lines.back();
+            lines.pop_back();
+            ASSERT_LE(lines.size(), all.size());
+            EXPECT_TRUE(std::equal(lines.begin(), lines.end(), all.begin()));
+            EXPECT_EQ(Cwd(), before);
+        }
+        EXPECT_EQ(whole, 1) << job.name;
+    }
+    codec.SetCancelCheck(nullptr);
+}
