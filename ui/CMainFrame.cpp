@@ -284,18 +284,23 @@ void CMainFrame::OnBatchFinished() {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (m_pView->IsBatchRunning()) {
         // Asked once; the window closes when the batch has stopped (OnBatchFinished).
-        if (!m_bCloseWhenStopped &&
-            m_prompts.AskYesNo(this, QStringLiteral("A batch is still running. Cancel it and "
-                                                    "quit WinQor?"))) {
-            m_bCloseWhenStopped = true;
-            m_pView->CancelBatch();
-        }
-        // The batch may have ended while the question was open.
-        if (m_pView->IsBatchRunning()) {
+        if (m_bCloseWhenStopped) {
             event->ignore();
             return;
         }
-        m_bCloseWhenStopped = false;
+        const bool quit = m_prompts.AskYesNo(
+            this, QStringLiteral("A batch is still running. Cancel it and quit WinQor?"));
+        // No keeps the program open, even if the batch ended while the question was open.
+        if (!quit) {
+            event->ignore();
+            return;
+        }
+        if (m_pView->IsBatchRunning()) {
+            m_bCloseWhenStopped = true;
+            m_pView->CancelBatch();
+            event->ignore();
+            return;
+        }
     }
     QMainWindow::closeEvent(event);
 }

@@ -523,6 +523,49 @@ private slots:
         QCOMPARE(prompts.m_questions.size(), 2);
     }
 
+    // The batch ends while the question is open: No keeps the window and its log, Yes closes
+    // it at once.
+    void batchEndingDuringTheQuestion() {
+        const QString dir = Path("ending");
+        QDir().mkpath(dir);
+        const QString feed = dir + "/feed.data";
+        for (const bool yes : {false, true}) {
+            FakePrompts prompts;
+            CMainFrame frame(prompts, false, m_dir);
+            frame.show();
+            auto feeder = std::make_unique<PipeFeeder>(feed, 2 * kPiece);
+            QSignalSpy progress(frame.View(), &CWinQorView::batchProgress);
+            prompts.AnswerFiles({feed});
+            frame.Action(CMainFrame::ID_COMPRESS_SAVE_FILE)->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !progress.isEmpty() &&
+                    progress.last()[0].value<CBatchRunner::Progress>().bytesDone ==
+                        uint64_t(2 * kPiece),
+                kTimeout);
+            // While the question is open the pipe ends, and with it the job.
+            prompts.m_whileAsking = [&] {
+                QSignalSpy finished(frame.View(), &CWinQorView::batchFinished);
+                feeder.reset();
+                QVERIFY(finished.wait(kTimeout));
+            };
+            prompts.m_yesNoAnswers = {yes};
+            QCOMPARE(frame.close(), yes);
+            QCOMPARE(prompts.m_questions.size(), 1);
+            QVERIFY(!frame.View()->IsBatchRunning());
+            QCOMPARE(frame.isVisible(), !yes);
+            const QStringList log = LogLines(*frame.View());
+            QCOMPARE(log.size(), 2);
+            QVERIFY2(log[1].endsWith("  " + feed), qPrintable(log[1]));
+            if (!yes) {
+                // Idle now: the window closes without a question.
+                prompts.m_whileAsking = nullptr;
+                QVERIFY(frame.close());
+                QCOMPARE(prompts.m_questions.size(), 1);
+            }
+            QFile::remove(dir + "/feed.qor");
+        }
+    }
+
     // A window destroyed while its batch waits in a read: the batch is stopped, nothing hangs.
     void destroyedDuringBatch() {
         const QString dir = Path("destroy");
