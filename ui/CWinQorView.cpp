@@ -344,8 +344,8 @@ void CWinQorView::OnCompDecompCompare() {
         return;
     }
     AppendOptionsDescription();
-    // Three jobs in one call of the codec, which goes on after a cancelled one: not cancellable.
-    StartWork(1, false, true, [this] {
+    // Three jobs in one call of the codec, which stops at the step that is cancelled.
+    StartWork(1, true, true, [this] {
         m_batch.BeginFile(0, 1, FileSize(QStringLiteral("_Test")));
         m_pCodec->RoundTripTest("_Test", "_TComp", "_TDecomp");
         m_batch.BeginFile(1, 1, 0);
@@ -359,11 +359,14 @@ void CWinQorView::OnCompressDirectory() {
     AppendOptionsDescription();
     m_pCodec->ResetTotals();
     AppendCopy("Recursive");
-    // No codec calls, so nothing to cancel, and no busy cursor. The listing changes the working
-    // directory for its duration, while every command that could depend on it is disabled.
-    StartWork(1, false, false, [this, dir = QFile::encodeName(m_listDir)] {
+    // No busy cursor; the listing stops between two lines when cancelled. It changes the
+    // working directory for its duration, while every command that could depend on it is
+    // disabled.
+    StartWork(1, true, false, [this, dir = QFile::encodeName(m_listDir)] {
         m_pCodec->ListDirectory(dir.constData(), true);
         m_batch.BeginFile(1, 1, 0);
-        m_batch.RunOnGuiThread([this] { AppendOverallRatio(); });
+        if (m_pCodec->LastJob().outcome != JobOutcome::Cancelled) {
+            m_batch.RunOnGuiThread([this] { AppendOverallRatio(); });
+        }
     });
 }

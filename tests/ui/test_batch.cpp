@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -564,6 +565,60 @@ private slots:
             }
             QFile::remove(dir + "/feed.qor");
         }
+    }
+
+    // Quitting during a test item stops it at its next line or codec call: the lines that
+    // follow the one being shown are only the one that tells, and the window closes.
+    void quitDuringTheTestItems() {
+        QVERIFY(CopyCorpusFile("alice29.txt", Path("_Test")));
+        const QString listDir = Path("listed");
+        for (const char* name : {"a", "b", "c", "sub/d", "sub/e"}) {
+            QVERIFY(CopyCorpusFile("alice29.txt", listDir + "/" + name));
+        }
+        struct Case {
+            const char* name;
+            int command;
+            std::function<bool(const QString&)> quitAt;  // the line during which it closes
+            QString stopped;
+        };
+        const Case cases[] = {
+            {"listing", CMainFrame::ID_COMPRESS_DIRECTORY,
+             [](const QString& line) { return line == QLatin1String("b"); },
+             "Cancelled while processing " + listDir + "."},
+            {"round trip, decompression", CMainFrame::ID_COMP_DECOMP_COMPARE,
+             [](const QString& line) { return line.endsWith(QLatin1String(":1  _Test")); },
+             QStringLiteral("Cancelled while processing _TComp.")},
+            {"round trip, comparison", CMainFrame::ID_COMP_DECOMP_COMPARE,
+             [](const QString& line) { return line.startsWith(QLatin1String("_TComp --> ")); },
+             QStringLiteral("Cancelled while processing _Test.")},
+        };
+        for (const Case& c : cases) {
+            QFile::remove(Path("_TComp"));
+            QFile::remove(Path("_TDecomp"));
+            FakePrompts prompts;
+            prompts.m_yesNoAnswers = {true};
+            CMainFrame frame(prompts, true, listDir);
+            frame.show();
+            QStringList log;
+            int quitLine = -1;
+            connect(frame.View(), &CWinQorView::lineAppended, &frame, [&](const QString& line) {
+                log << line;
+                if (quitLine < 0 && c.quitAt(line)) {
+                    quitLine = static_cast<int>(log.size()) - 1;
+                    frame.close();
+                }
+            });
+            QSignalSpy finished(frame.View(), &CWinQorView::batchFinished);
+            frame.Action(c.command)->trigger();
+            QVERIFY2(finished.wait(kTimeout), c.name);
+            QVERIFY2(quitLine >= 0, c.name);
+            QCOMPARE(log.mid(quitLine + 1), QStringList{c.stopped});
+            QCOMPARE(prompts.m_questions.size(), 1);
+            QVERIFY2(!frame.isVisible(), c.name);
+        }
+        QFile::remove(Path("_Test"));
+        QFile::remove(Path("_TComp"));
+        QFile::remove(Path("_TDecomp"));
     }
 
     // A window destroyed while its batch waits in a read: the batch is stopped, nothing hangs.
