@@ -5,13 +5,31 @@
 
 #include "CWinQorApp.h"
 
-QString CDialogPrompts::GetOpenFileName(QWidget* owner) {
+std::unique_ptr<QFileDialog> CDialogPrompts::CreateOpenDialog(QWidget* owner,
+                                                              bool multipleSelection) {
+    auto dialog = std::make_unique<QFileDialog>(owner, QStringLiteral("Open"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setIconProvider(&m_iconProvider);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
     // No filter: every file is listed. The mode admits existing files only.
-    return QFileDialog::getOpenFileName(owner, QStringLiteral("Open"));
+    dialog->setFileMode(multipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    return dialog;
+}
+
+QString CDialogPrompts::GetOpenFileName(QWidget* owner) {
+    const std::unique_ptr<QFileDialog> dialog = CreateOpenDialog(owner, false);
+    if (dialog->exec() != QDialog::Accepted) {
+        return QString();
+    }
+    return dialog->selectedFiles().value(0);
 }
 
 QStringList CDialogPrompts::GetOpenFileNames(QWidget* owner) {
-    return QFileDialog::getOpenFileNames(owner, QStringLiteral("Open"));
+    const std::unique_ptr<QFileDialog> dialog = CreateOpenDialog(owner, true);
+    if (dialog->exec() != QDialog::Accepted) {
+        return QStringList();
+    }
+    return dialog->selectedFiles();
 }
 
 void CDialogPrompts::MessageBox(QWidget* owner, const QString& text) {
