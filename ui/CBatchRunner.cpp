@@ -16,6 +16,9 @@ void CBatchRunner::Start(std::function<void()> work) {
         m_bAbandoned = false;
         m_pTask = nullptr;
         m_progress = Progress{};
+        m_queuedLines.clear();
+        m_bLinesPosted = false;
+        m_nUndelivered = 0;
     }
     m_thread = std::thread([this, work = std::move(work)] {
         work();
@@ -29,6 +32,7 @@ void CBatchRunner::OnWorkerDone() {
         return;  // already stopped
     }
     m_thread.join();
+    DeliverLines();
     emit finished();
 }
 
@@ -40,9 +44,13 @@ void CBatchRunner::Stop() {
     {
         const std::lock_guard lock(m_mutex);
         m_bAbandoned = true;
+        m_queuedLines.clear();
+        m_nUndelivered = 0;
     }
-    // A worker waiting for its handover goes on; it cannot start another.
+    // A worker waiting for its handover or for room for a line goes on; it cannot start
+    // another.
     m_taskDone.notify_all();
+    m_linesTaken.notify_all();
     m_thread.join();
 }
 
@@ -72,6 +80,8 @@ void CBatchRunner::DeliverTask() {
         }
         task = m_pTask;
     }
+    // The lines sent before the task come first.
+    DeliverLines();
     // The worker waits, so what the task reads of the worker's state stands still; the mutex is
     // not held meanwhile, so the task may itself paint, open dialogs or process events.
     if (task) {
@@ -117,4 +127,56 @@ void CBatchRunner::DeliverProgress() {
     if (IsRunning()) {
         emit progressChanged(progress);
     }
+}
+
+bool CBatchRunner::PostLine(QString line) {
+    if (QThread::currentThread() == thread()) {
+        DeliverLines();
+        if (m_receiver) {
+            m_receiver(line);
+        }
+        return true;
+    }
+    std::unique_lock lock(m_mutex);
+    m_linesTaken.wait(lock,
+                      [this] { return m_bAbandoned || m_queuedLines.size() < kMaxQueuedLines; });
+    if (m_bAbandoned) {
+        return false;
+    }
+    m_queuedLines.push_back(std::move(line));
+    ++m_nUndelivered;
+    if (!m_bLinesPosted) {
+        m_bLinesPosted = true;
+        QMetaObject::invokeMethod(this, &CBatchRunner::DeliverLines, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void CBatchRunner::DeliverLines() {
+    // A receiver that processes events must not let later lines overtake the rest of its batch.
+    if (m_bDelivering) {
+        return;
+    }
+    m_bDelivering = true;
+    for (;;) {
+        std::vector<QString> lines;
+        {
+            const std::lock_guard lock(m_mutex);
+            lines.swap(m_queuedLines);
+            m_bLinesPosted = false;
+        }
+        if (lines.empty()) {
+            break;
+        }
+        m_linesTaken.notify_all();
+        for (const QString& line : lines) {
+            if (m_receiver) {
+                m_receiver(line);
+            }
+            if (m_nUndelivered > 0) {
+                --m_nUndelivered;
+            }
+        }
+    }
+    m_bDelivering = false;
 }

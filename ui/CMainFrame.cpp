@@ -242,7 +242,7 @@ void CMainFrame::OnBatchStarted(int fileCount) {
             action->setEnabled(false);
         }
     }
-    const bool cancellable = m_pView->IsBatchCancellable();
+    const bool cancellable = true;
     m_pCancelAction->setEnabled(cancellable);
     m_pCancelButton->setEnabled(cancellable);
     OnBatchProgress({0, fileCount, 0, 0});

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
@@ -42,26 +43,6 @@ QFont MakeLogFont() {
     return font;
 }
 
-// The output file of a path: the path with its file name cut at the first dot, then the suffix.
-QString OutputName(const QString& path, const char* suffix) {
-    QString name = path;
-    const qsizetype fileStart = name.lastIndexOf(QLatin1Char('/')) + 1;
-    const qsizetype dot = name.indexOf(QLatin1Char('.'), fileStart);
-    if (dot >= 0) {
-        name.truncate(dot);
-    }
-    if (suffix) {
-        name += QLatin1String(suffix);
-    }
-    return name;
-}
-
-// Size of a regular file, for the progress of its job; 0 for anything else.
-uint64_t FileSize(const QString& path) {
-    const QFileInfo info(path);
-    return info.isFile() ? static_cast<uint64_t>(info.size()) : 0;
-}
-
 }  // namespace
 
 CWinQorView::CWinQorView(IUserPrompts& prompts, const QString& listDir, QWidget* parent)
@@ -70,12 +51,16 @@ CWinQorView::CWinQorView(IUserPrompts& prompts, const QString& listDir, QWidget*
       m_listDir(listDir),
       m_pOptions(std::make_unique<CCompressOptions>()),
       m_pCodec(std::make_unique<CFileCodec>(m_pOptions.get(), this, WM_CODEC_MESSAGE)),
+      m_pBatch(std::make_unique<CBatchController>(
+          *m_pCodec, *m_pOptions, [this](const QString& line) { AppendLine(line); })),
       m_logFont(MakeLogFont()) {
-    // The codec asks between two codec calls; only work started as cancellable stops.
-    m_pCodec->SetCancelCheck([this] { return m_bCancellable && m_batch.CancelRequested(); });
-    m_pCodec->SetProgressCallback([this](uint64_t bytesDone) { m_batch.ReportBytes(bytesDone); });
-    connect(&m_batch, &CBatchRunner::progressChanged, this, &CWinQorView::batchProgress);
-    connect(&m_batch, &CBatchRunner::finished, this, &CWinQorView::OnBatchFinished);
+    connect(m_pBatch.get(), &CBatchController::started, this, &CWinQorView::batchStarted);
+    connect(m_pBatch.get(), &CBatchController::progressChanged, this, &CWinQorView::batchProgress);
+    // The end of the work is shown at once, not a frame later.
+    connect(m_pBatch.get(), &CBatchController::finished, this, [this] {
+        Refresh();
+        emit batchFinished();
+    });
     const QFontMetrics metrics(m_logFont);
     m_nLineHeight = std::max(1, metrics.height() + metrics.leading());
     // Where the platform still places characters at fractional advances, the width is rounded
@@ -83,17 +68,23 @@ CWinQorView::CWinQorView(IUserPrompts& prompts, const QString& listDir, QWidget*
     const double advance = QFontMetricsF(m_logFont).horizontalAdvance(QLatin1Char('x'));
     m_nCharWidth = std::max({1, metrics.averageCharWidth(), int(std::ceil(advance))});
     m_nAscent = metrics.ascent();
+    // One refresh per frame of the screen the program starts on.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal rate = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
+    m_refreshTimer.setInterval(std::max(1, int(1000.0 / rate)));
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &CWinQorView::Refresh);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     UpdateScrollSizes();
 }
 
 CWinQorView::~CWinQorView() {
-    // The worker uses the codec and hands lines to this view: it ends first.
-    m_batch.Stop();
-    if (m_bWaitCursor) {
-        QGuiApplication::restoreOverrideCursor();
-    }
+    // The worker uses the codec and hands lines to this view: it ends first, while the
+    // controller it reports to is still there.
+    m_pBatch->Stop();
+    m_pBatch.reset();
     // The codec before the settings it points to, then the lines.
     m_pCodec.reset();
     m_pOptions.reset();
@@ -103,16 +94,32 @@ CWinQorView::~CWinQorView() {
 void CWinQorView::AppendLine(const QString& text) {
     m_lines.push_back(text);
     m_nMaxLineLength = std::max(m_nMaxLineLength, text.size());
-    // The new line is painted here and now, while the job that reported it waits. Only the
-    // lines in view are ever painted, so this costs the same however long the log is.
-    const int index = static_cast<int>(m_lines.size()) - 1;
-    const QRect lineRect(0, index * m_nLineHeight - verticalScrollBar()->value(),
-                         viewport()->width(), m_nLineHeight);
-    if (lineRect.intersects(viewport()->rect())) {
-        viewport()->repaint(lineRect);
+    ComputeScrollSizes();
+    // The scroll bars and the new lines are drawn at the next refresh, at most once per frame
+    // of the screen, however fast lines come.
+    if (m_nFirstUnshownLine < 0) {
+        m_nFirstUnshownLine = static_cast<qsizetype>(m_lines.size()) - 1;
     }
-    UpdateScrollSizes();
+    if (!m_refreshTimer.isActive()) {
+        m_refreshTimer.start();
+    }
     emit lineAppended(text);
+}
+
+void CWinQorView::Refresh() {
+    m_refreshTimer.stop();
+    ApplyScrollSizes();
+    if (m_nFirstUnshownLine >= 0) {
+        // Only the new lines, where they meet the window: the rest is drawn already.
+        const qsizetype top = m_nFirstUnshownLine * m_nLineHeight - verticalScrollBar()->value();
+        const QRect fresh(0, static_cast<int>(std::clamp<qsizetype>(top, -1, INT_MAX)),
+                          viewport()->width(), viewport()->height());
+        const QRect area = fresh.intersected(viewport()->rect());
+        if (!area.isEmpty()) {
+            viewport()->update(area);
+        }
+        m_nFirstUnshownLine = -1;
+    }
 }
 
 void CWinQorView::AppendCopy(const char* text) { AppendLine(QString::fromUtf8(text)); }
@@ -120,16 +127,15 @@ void CWinQorView::AppendCopy(const char* text) { AppendLine(QString::fromUtf8(te
 void CWinQorView::AppendOptionsDescription() { AppendCopy(m_pOptions->Description()); }
 
 void CWinQorView::AppendOverallRatio() {
-    char line[80];
-    std::snprintf(line, sizeof line, "   Overall Compression Ratio = %5.2f:1",
-                  m_pCodec->OverallRatio());
-    AppendCopy(line);
+    AppendLine(CBatchController::OverallRatioLine(m_pCodec->OverallRatio()));
 }
 
 void CWinQorView::ClearLines(bool redraw) {
     m_lines.clear();
     m_lines.shrink_to_fit();
     m_nMaxLineLength = 0;
+    m_nFirstUnshownLine = -1;
+    ComputeScrollSizes();
     if (redraw) {
         viewport()->repaint();
         UpdateScrollSizes();
@@ -137,6 +143,11 @@ void CWinQorView::ClearLines(bool redraw) {
 }
 
 void CWinQorView::UpdateScrollSizes() {
+    ComputeScrollSizes();
+    ApplyScrollSizes();
+}
+
+void CWinQorView::ComputeScrollSizes() {
     const int w = m_nCharWidth;
     const int h = m_nLineHeight;
     const QSize client = viewport()->size();
@@ -144,6 +155,11 @@ void CWinQorView::UpdateScrollSizes() {
                         static_cast<int>(std::min<qsizetype>(m_lines.size() * h, INT_MAX)));
     m_pageSize = QSize(w * (client.width() / w), h * (client.height() / h));
     m_lineSize = QSize(w, h);
+}
+
+void CWinQorView::ApplyScrollSizes() {
+    const int w = m_nCharWidth;
+    const QSize client = viewport()->size();
 
     // The range covers what does not fit in the window; a page of 0 (a window smaller than one
     // character or line) pages by a tenth of the whole.
@@ -152,6 +168,7 @@ void CWinQorView::UpdateScrollSizes() {
     horizontal->setPageStep(m_pageSize.width() > 0 ? m_pageSize.width()
                                                    : std::max(1, m_totalSize.width() / 10));
     horizontal->setSingleStep(w);
+    const int h = m_nLineHeight;
     QScrollBar* vertical = verticalScrollBar();
     vertical->setRange(0, std::max(0, m_totalSize.height() - client.height()));
     vertical->setPageStep(m_pageSize.height() > 0 ? m_pageSize.height()
@@ -161,8 +178,8 @@ void CWinQorView::UpdateScrollSizes() {
 
 long CWinQorView::OnCodecMessage(unsigned /*messageId*/, uintptr_t /*wParam*/,
                                  intptr_t /*lParam*/) {
-    // From the worker, the line is appended on the GUI thread while the job waits.
-    m_batch.RunOnGuiThread([this] { AppendCopy(m_pCodec->MessageText()); });
+    // Copied now, appended on the GUI thread in order.
+    m_pBatch->TakeLine(m_pCodec->MessageText());
     return 0;
 }
 
@@ -196,127 +213,55 @@ void CWinQorView::resizeEvent(QResizeEvent* event) {
 
 void CWinQorView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
 
-void CWinQorView::RunFileBatch(JobKind kind, bool multipleSelection, bool makeOutputNames,
+void CWinQorView::RunFileBatch(JobKind kind, Selection selection, OutputNames names,
                                const char* suffix) {
     if (IsBatchRunning()) {
         return;
     }
     QStringList paths;
-    if (multipleSelection) {
+    if (selection == Selection::Multiple) {
         paths = m_prompts.GetOpenFileNames(window());
     } else if (QString path = m_prompts.GetOpenFileName(window()); !path.isEmpty()) {
         paths.append(path);
     }
-    if (paths.isEmpty()) {
-        return;
+    if (!paths.isEmpty()) {
+        StartBatch(CBatchController::MakeJobs(kind, paths, names, suffix));
     }
-    QList<BatchJob> jobs;
-    for (const QString& path : std::as_const(paths)) {
-        jobs.append({kind, path, makeOutputNames ? OutputName(path, suffix) : QString()});
-    }
-    StartBatch(jobs, kind == JobKind::Compress && jobs.size() > 1);
 }
 
 void CWinQorView::RunFiles(const QStringList& paths) {
-    if (IsBatchRunning() || paths.isEmpty()) {
-        return;
+    if (!IsBatchRunning() && !paths.isEmpty()) {
+        StartBatch(CBatchController::JobsForDroppedFiles(paths));
     }
-    QList<BatchJob> jobs;
-    int compressions = 0;
-    for (const QString& path : paths) {
-        if (QFileInfo(path).fileName().endsWith(QLatin1String(".qor"))) {
-            jobs.append({JobKind::Decompress, path, OutputName(path, ".exp")});
-        } else {
-            jobs.append({JobKind::Compress, path, OutputName(path, ".qor")});
-            ++compressions;
-        }
-    }
-    StartBatch(jobs, compressions > 1);
 }
 
-void CWinQorView::StartBatch(const QList<BatchJob>& jobs, bool overallLine) {
+void CWinQorView::StartBatch(const QList<CBatchController::BatchJob>& jobs) {
     // The area that the dialog covered is drawn again before the work starts.
     viewport()->repaint();
-    AppendOptionsDescription();
-    m_pCodec->ResetTotals();
-    StartWork(static_cast<int>(jobs.size()), true, true,
-              [this, jobs, overallLine] { RunJobs(jobs, overallLine); });
+    // A batch of more than one compression ends with the overall ratio of them all.
+    const auto compressions = std::count_if(
+        jobs.begin(), jobs.end(), [](const auto& job) { return job.kind == JobKind::Compress; });
+    m_pBatch->StartBatch(jobs, compressions > 1 ? CBatchController::OverallLine::After
+                                                : CBatchController::OverallLine::None);
 }
 
-void CWinQorView::StartWork(int fileCount, bool cancellable, bool busyCursor,
-                            std::function<void()> work) {
-    m_bCancellable = cancellable;
-    // The window stays usable, so the pointer shows work in the background.
-    if (busyCursor) {
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        m_bWaitCursor = true;
-    }
-    emit batchStarted(fileCount);
-    m_batch.Start(std::move(work));
-}
+void CWinQorView::CancelBatch() { m_pBatch->Cancel(); }
 
-void CWinQorView::OnBatchFinished() {
-    if (m_bWaitCursor) {
-        QGuiApplication::restoreOverrideCursor();
-        m_bWaitCursor = false;
-    }
-    m_bCancellable = false;
-    emit batchFinished();
+void CWinQorView::OnCompressSaveFile() {
+    RunFileBatch(JobKind::Compress, Selection::Single, OutputNames::Made, ".qor");
 }
-
-void CWinQorView::CancelBatch() {
-    if (IsBatchRunning() && m_bCancellable) {
-        m_batch.RequestCancel();
-    }
-}
-
-void CWinQorView::RunJobs(const QList<BatchJob>& jobs, bool overallLine) {
-    const int count = static_cast<int>(jobs.size());
-    int done = 0;
-    bool cancelled = false;
-    for (const BatchJob& job : jobs) {
-        const QByteArray input = QFile::encodeName(job.input);
-        if (m_batch.CancelRequested()) {
-            m_pCodec->ShowFileError("Cancelled before processing", input.constData());
-            cancelled = true;
-            break;
-        }
-        m_batch.BeginFile(done, count, FileSize(job.input));
-        const QByteArray output = QFile::encodeName(job.output);
-        const char* outputPath = job.output.isEmpty() ? nullptr : output.constData();
-        switch (job.kind) {
-            case JobKind::Compress:
-                m_pCodec->CompressFile(input.constData(), outputPath);
-                break;
-            case JobKind::Decompress:
-                m_pCodec->DecompressFile(input.constData(), outputPath);
-                break;
-            case JobKind::Measure:
-                m_pCodec->MeasureSpeed(input.constData());
-                break;
-        }
-        if (m_pCodec->LastJob().outcome == JobOutcome::Cancelled) {
-            // The codec has removed the job's temporary output; a file of the name stays as it was.
-            cancelled = true;
-            break;
-        }
-        ++done;
-    }
-    m_batch.BeginFile(done, count, 0);
-    if (overallLine && !cancelled) {
-        m_batch.RunOnGuiThread([this] { AppendOverallRatio(); });
-    }
-}
-
-void CWinQorView::OnCompressSaveFile() { RunFileBatch(JobKind::Compress, false, true, ".qor"); }
 
 void CWinQorView::OnCompressMultipleFiles() {
-    RunFileBatch(JobKind::Compress, true, false, nullptr);
+    RunFileBatch(JobKind::Compress, Selection::Multiple, OutputNames::None, nullptr);
 }
 
-void CWinQorView::OnDecompressSaveFile() { RunFileBatch(JobKind::Decompress, false, true, ".exp"); }
+void CWinQorView::OnDecompressSaveFile() {
+    RunFileBatch(JobKind::Decompress, Selection::Single, OutputNames::Made, ".exp");
+}
 
-void CWinQorView::OnMeasurePerformance() { RunFileBatch(JobKind::Measure, false, false, nullptr); }
+void CWinQorView::OnMeasurePerformance() {
+    RunFileBatch(JobKind::Measure, Selection::Single, OutputNames::None, nullptr);
+}
 
 void CWinQorView::OnOptions() {
     if (IsBatchRunning()) {
@@ -343,30 +288,13 @@ void CWinQorView::OnCompDecompCompare() {
                 "This temporary test item requires a file named _Test in the current directory."));
         return;
     }
-    AppendOptionsDescription();
-    // Three jobs in one call of the codec, which stops at the step that is cancelled.
-    StartWork(1, true, true, [this] {
-        m_batch.BeginFile(0, 1, FileSize(QStringLiteral("_Test")));
-        m_pCodec->RoundTripTest("_Test", "_TComp", "_TDecomp");
-        m_batch.BeginFile(1, 1, 0);
-    });
+    m_pBatch->StartRoundTrip(QStringLiteral("_Test"), QStringLiteral("_TComp"),
+                             QStringLiteral("_TDecomp"));
 }
 
 void CWinQorView::OnCompressDirectory() {
     if (IsBatchRunning()) {
         return;
     }
-    AppendOptionsDescription();
-    m_pCodec->ResetTotals();
-    AppendCopy("Recursive");
-    // No busy cursor; the listing stops between two lines when cancelled. It changes the
-    // working directory for its duration, while every command that could depend on it is
-    // disabled.
-    StartWork(1, true, false, [this, dir = QFile::encodeName(m_listDir)] {
-        m_pCodec->ListDirectory(dir.constData(), true);
-        m_batch.BeginFile(1, 1, 0);
-        if (m_pCodec->LastJob().outcome != JobOutcome::Cancelled) {
-            m_batch.RunOnGuiThread([this] { AppendOverallRatio(); });
-        }
-    });
+    m_pBatch->StartListing(m_listDir);
 }

@@ -8,28 +8,27 @@
 #include <QFont>
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "CBatchController.h"
 #include "CBatchRunner.h"
 
 class IUserPrompts;
 
 // The client area of the main window: a read-only log of text lines in a fixed-pitch font.
-// It owns the run's settings and file codec, receives every line the codec reports, and
-// carries out the File commands. The jobs of a command run on a worker thread; each line they
-// report is appended here, on the GUI thread, before the job goes on.
+// It owns the run's settings and file codec, receives every line the codec reports, and takes
+// the File commands: it asks for the files and hands the work to its CBatchController, which
+// runs the jobs on a worker thread and hands their lines back here, in order, on the GUI thread.
 class CWinQorView : public QAbstractScrollArea, public ICodecMessageSink {
     Q_OBJECT
 public:
-    enum class JobKind { Compress, Decompress, Measure };
-    // One job of a batch; output empty for jobs without an output file.
-    struct BatchJob {
-        JobKind kind;
-        QString input;
-        QString output;
-    };
+    using JobKind = CBatchController::JobKind;
+    using OutputNames = CBatchController::OutputNames;
+    // How many files the open-file dialog admits.
+    enum class Selection { Single, Multiple };
 
     CWinQorView(IUserPrompts& prompts, const QString& listDir, QWidget* parent = nullptr);
     // A batch still running is cancelled first; its remaining lines are dropped.
@@ -40,7 +39,11 @@ public:
     void AppendOptionsDescription();
     void AppendOverallRatio();
     void ClearLines(bool redraw);
+    // Recomputes the scroll sizes and hands them to the scroll bars at once.
     void UpdateScrollSizes();
+    // Shows the lines appended since the last refresh and their scroll range now instead of at
+    // the next frame.
+    void Refresh();
 
     const std::vector<QString>& Lines() const { return m_lines; }
     CCompressOptions& Options() { return *m_pOptions; }
@@ -51,13 +54,16 @@ public:
     QSize LineSize() const { return m_lineSize; }
     // Lines drawn by the last paint.
     int LinesPainted() const { return m_nLinesPainted; }
+    // Lines have been appended that the next refresh draws.
+    bool IsRefreshPending() const { return m_refreshTimer.isActive(); }
+    // The time between two refreshes: one frame of the screen.
+    int RefreshInterval() const { return m_refreshTimer.interval(); }
 
     // True from the start of a command's work until batchFinished().
-    bool IsBatchRunning() const { return m_batch.IsRunning(); }
-    // Whether the running work stops when asked (the test items do not).
-    bool IsBatchCancellable() const { return m_bCancellable; }
-    // Asks the running batch to stop before its next codec call.
+    bool IsBatchRunning() const { return m_pBatch->IsRunning(); }
+    // Asks the running work to stop at its next line or codec call.
     void CancelBatch();
+    CBatchController& Batch() { return *m_pBatch; }
     // Files dropped on the program: ".qor" files are decompressed into ".exp" files, all others
     // compressed into ".qor" files, as one batch.
     void RunFiles(const QStringList& paths);
@@ -91,26 +97,19 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    void RunFileBatch(JobKind kind, bool multipleSelection, bool makeOutputNames,
-                      const char* suffix);
-    // Settings line, totals reset, then the jobs on the worker thread; the overall line after
-    // them unless the batch was cancelled.
-    void StartBatch(const QList<BatchJob>& jobs, bool overallLine);
-    // Runs work on the worker thread as a batch of fileCount files, under the busy cursor if
-    // busyCursor is set.
-    void StartWork(int fileCount, bool cancellable, bool busyCursor, std::function<void()> work);
-    void OnBatchFinished();
-    // Worker thread.
-    void RunJobs(const QList<BatchJob>& jobs, bool overallLine);
+    void RunFileBatch(JobKind kind, Selection selection, OutputNames names, const char* suffix);
+    // Draws the area a dialog covered, then starts the batch.
+    void StartBatch(const QList<CBatchController::BatchJob>& jobs);
+    void ComputeScrollSizes();
+    void ApplyScrollSizes();
 
     IUserPrompts& m_prompts;
     const QString m_listDir;
     // Declared before the codec, which keeps a pointer to it: destroyed after the codec.
     std::unique_ptr<CCompressOptions> m_pOptions;
     std::unique_ptr<CFileCodec> m_pCodec;
-    CBatchRunner m_batch;
-    bool m_bCancellable = false;
-    bool m_bWaitCursor = false;
+    // Uses the codec and the settings: destroyed before them.
+    std::unique_ptr<CBatchController> m_pBatch;
     std::vector<QString> m_lines;
     QFont m_logFont;
     int m_nLineHeight = 1;
@@ -121,4 +120,7 @@ private:
     QSize m_pageSize;
     QSize m_lineSize;
     int m_nLinesPainted = 0;
+    // Lines from here on are not drawn yet (-1: none); the timer draws them.
+    qsizetype m_nFirstUnshownLine = -1;
+    QTimer m_refreshTimer;
 };

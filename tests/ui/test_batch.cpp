@@ -567,30 +567,37 @@ private slots:
         }
     }
 
-    // Quitting during a test item stops it at its next line or codec call: the lines that
-    // follow the one being shown are only the one that tells, and the window closes.
+    // Quitting during a test item stops it at its next line or codec call, and the window
+    // closes. The round trip's lines are shown before its next check, so the one line that
+    // follows the line being shown is the one that tells; the listing runs ahead of the log by
+    // at most the runner's queue of lines, so a listing longer than that stops in the middle.
     void quitDuringTheTestItems() {
         QVERIFY(CopyCorpusFile("alice29.txt", Path("_Test")));
         const QString listDir = Path("listed");
-        for (const char* name : {"a", "b", "c", "sub/d", "sub/e"}) {
-            QVERIFY(CopyCorpusFile("alice29.txt", listDir + "/" + name));
+        const int names = 4 * int(CBatchRunner::kMaxQueuedLines);
+        QVERIFY(QDir().mkpath(listDir + "/sub"));
+        for (int i = 0; i < names; ++i) {
+            QFile file(listDir + QStringLiteral("/f%1").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
         }
         struct Case {
             const char* name;
             int command;
             std::function<bool(const QString&)> quitAt;  // the line during which it closes
             QString stopped;
+            qsizetype mostAfterQuit;  // lines after the quit line, the last telling
         };
         const Case cases[] = {
             {"listing", CMainFrame::ID_COMPRESS_DIRECTORY,
-             [](const QString& line) { return line == QLatin1String("b"); },
-             "Cancelled while processing " + listDir + "."},
+             [](const QString& line) { return line.startsWith(QLatin1Char('f')); },
+             "Cancelled while processing " + listDir + ".",
+             2 * qsizetype(CBatchRunner::kMaxQueuedLines) + 1},
             {"round trip, decompression", CMainFrame::ID_COMP_DECOMP_COMPARE,
              [](const QString& line) { return line.endsWith(QLatin1String(":1  _Test")); },
-             QStringLiteral("Cancelled while processing _TComp.")},
+             QStringLiteral("Cancelled while processing _TComp."), 1},
             {"round trip, comparison", CMainFrame::ID_COMP_DECOMP_COMPARE,
              [](const QString& line) { return line.startsWith(QLatin1String("_TComp --> ")); },
-             QStringLiteral("Cancelled while processing _Test.")},
+             QStringLiteral("Cancelled while processing _Test."), 1},
         };
         for (const Case& c : cases) {
             QFile::remove(Path("_TComp"));
@@ -612,7 +619,10 @@ private slots:
             frame.Action(c.command)->trigger();
             QVERIFY2(finished.wait(kTimeout), c.name);
             QVERIFY2(quitLine >= 0, c.name);
-            QCOMPARE(log.mid(quitLine + 1), QStringList{c.stopped});
+            const QStringList after = log.mid(quitLine + 1);
+            QVERIFY2(!after.isEmpty() && after.size() <= c.mostAfterQuit,
+                     qPrintable(QString::number(after.size())));
+            QCOMPARE(after.last(), c.stopped);
             QCOMPARE(prompts.m_questions.size(), 1);
             QVERIFY2(!frame.isVisible(), c.name);
         }

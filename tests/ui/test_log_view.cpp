@@ -1,4 +1,5 @@
 // The log view: line metrics, scroll extents, and painting of only the lines in view.
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -9,6 +10,24 @@
 
 #include "CWinQorView.h"
 #include "FakePrompts.h"
+
+namespace {
+
+// Counts the paints of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
 
 class LogViewTest : public QObject {
     Q_OBJECT
@@ -31,6 +50,11 @@ private:
         return metrics.height() + metrics.leading();
     }
     static int CharWidth(const CWinQorView& view) { return view.LineSize().width(); }
+    // Lines are drawn, and the scroll bars set, at the next refresh after they arrive.
+    static void WaitForRefresh(CWinQorView& view) {
+        QTRY_VERIFY(!view.IsRefreshPending());
+        QCoreApplication::processEvents();
+    }
 
 private slots:
     void fontIsFixedPitch() {
@@ -62,11 +86,13 @@ private slots:
 
         view->AppendCopy("abc");
         QCOMPARE(view->TotalSize(), QSize(3 * w, h));
+        WaitForRefresh(*view);
         QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
 
         const QByteArray longLine(200, 'x');
         view->AppendCopy(longLine.constData());
         QCOMPARE(view->TotalSize(), QSize(200 * w, 2 * h));
+        WaitForRefresh(*view);
         // The horizontal range covers what does not fit; the viewport may have lost the height
         // of the scroll bar that appeared.
         QCOMPARE(view->horizontalScrollBar()->maximum(), 200 * w - view->viewport()->width());
@@ -78,6 +104,7 @@ private slots:
 
         view->AppendCopy("short");
         QCOMPARE(view->TotalSize(), QSize(200 * w, 3 * h));
+        WaitForRefresh(*view);
 
         const QSize now = view->viewport()->size();
         QCOMPARE(view->PageSize(), QSize(w * (now.width() / w), h * (now.height() / h)));
@@ -92,6 +119,7 @@ private slots:
             view->AppendCopy("line");
         }
         QCOMPARE(view->TotalSize().height(), 103 * h);
+        WaitForRefresh(*view);
         QCOMPARE(view->verticalScrollBar()->maximum(), 103 * h - view->viewport()->height());
 
         view->ClearLines(true);
@@ -110,8 +138,10 @@ private slots:
         for (int i = 0; i < 200; ++i) {
             view->AppendCopy("some line");
         }
+        WaitForRefresh(*view);
         view->verticalScrollBar()->setValue(10 * LineHeight(*view));
         view->AppendCopy("one more");
+        WaitForRefresh(*view);
         QCOMPARE(view->verticalScrollBar()->value(), 10 * LineHeight(*view));
     }
 
@@ -122,16 +152,23 @@ private slots:
         for (int i = 0; i < 10; ++i) {
             view->AppendCopy("ten");
         }
+        WaitForRefresh(*view);
         view->viewport()->repaint();
         QCOMPARE(view->LinesPainted(), 10);
 
-        // An appended line that is in view is painted on its own.
+        // An appended line that is in view is painted on its own, at the next refresh.
+        QSignalSpy appended(view.get(), &CWinQorView::lineAppended);
         view->AppendCopy("eleventh");
+        QCOMPARE(appended.size(), 1);
+        QCOMPARE(view->LinesPainted(), 10);
+        QVERIFY(view->IsRefreshPending());
+        WaitForRefresh(*view);
         QCOMPARE(view->LinesPainted(), 1);
 
         for (int i = 0; i < 100000; ++i) {
             view->AppendCopy("a hundred thousand");
         }
+        WaitForRefresh(*view);
         view->viewport()->repaint();
         const int rows = view->viewport()->height() / h + 2;
         QVERIFY2(view->LinesPainted() <= rows, qPrintable(QString::number(view->LinesPainted())));
@@ -141,6 +178,26 @@ private slots:
         view->viewport()->repaint();
         QVERIFY(view->LinesPainted() <= rows);
         QVERIFY(view->LinesPainted() > 0);
+    }
+
+    // Lines that come faster than the screen shows frames, with the event loop turning between
+    // them as it does while a batch runs, are drawn at most once per frame.
+    void repaintsAtMostOncePerFrame() {
+        auto view = MakeView();
+        PaintCounter counter;
+        view->viewport()->installEventFilter(&counter);
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 3000; ++i) {
+            view->AppendCopy("a line among many");
+            QCoreApplication::processEvents();
+        }
+        WaitForRefresh(*view);
+        const qint64 frames = timer.elapsed() / view->RefreshInterval() + 2;
+        QVERIFY2(
+            counter.paints >= 1 && counter.paints <= frames,
+            qPrintable(QStringLiteral("%1 paints in %2 frames").arg(counter.paints).arg(frames)));
+        QCOMPARE(view->Lines().size(), size_t(3000));
     }
 
     // A view scrolled down shows exactly what a view holding only the lines from there shows.
@@ -158,6 +215,8 @@ private slots:
                 tail->AppendCopy(text.constData());
             }
         }
+        WaitForRefresh(*full);
+        WaitForRefresh(*tail);
         full->verticalScrollBar()->setValue(500 * LineHeight(*full));
         QCoreApplication::processEvents();
         const QImage a = full->viewport()->grab().toImage();
