@@ -47,6 +47,8 @@ public:
 
     const std::vector<QString>& Lines() const { return m_lines; }
     CCompressOptions& Options() { return *m_pOptions; }
+    // The run's file codec, for tools and tests that look at its jobs; idle between batches.
+    CFileCodec& Codec() { return *m_pCodec; }
     const QFont& LogFont() const { return m_logFont; }
     // The scroll sizes last set: the whole log, one page, one line step.
     QSize TotalSize() const { return m_totalSize; }

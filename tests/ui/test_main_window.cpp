@@ -1,6 +1,8 @@
 // The program as a user meets it: started like the real program, driven through its menu and
 // toolbar actions against real files, with the file dialogs and message boxes answered by a
 // stand-in.
+#include <qor/driver/file_codec.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCursor>
@@ -372,6 +374,80 @@ private slots:
                                        "|Compression Speed cannot be calculated\\.)$");
         QVERIFY2(speed.match(log[1]).hasMatch(), qPrintable(log[1]));
         QCOMPARE(QDir(Work("measure")).entryList(QDir::Files), QStringList{"lcet10.txt"});
+    }
+
+    // A job that fails leaves a file of its output name byte for byte as it was, and nothing
+    // beside it; the lines are the usual ones.
+    void failingJobsLeaveTheTargetAsItWas() {
+        const QString dir = Work(QStringLiteral("kept"));
+        const QString text = dir + "/notes.txt";
+        CopyTo("asyoulik.txt", text);
+        const QByteArray old("an earlier output, not to be lost");
+        struct Case {
+            const char* name;
+            int command;
+            QString target;
+            QString line;
+            std::function<void()> setUp;
+        };
+        const Case cases[] = {
+            {"decompressing a file that is not compressed", CMainFrame::ID_DECOMPRESS_SAVE_FILE,
+             dir + "/notes.exp",
+             QStringLiteral("Can only decompress files that were compressed with a header."),
+             nullptr},
+            {"a mode the codec refuses", CMainFrame::ID_COMPRESS_SAVE_FILE, dir + "/notes.qor",
+             QStringLiteral("Error compressing input file."),
+             [this] { View().Options().m_nPerfMode = 4; }},
+        };
+        for (const Case& c : cases) {
+            View().ClearLines(true);
+            QFile file(c.target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+            file.close();
+            if (c.setUp) {
+                c.setUp();
+            }
+            Run(c.command, {text});
+            View().Options() = CCompressOptions();
+            QCOMPARE(Log().size(), 2);
+            QCOMPARE(Log()[1], c.line);
+            QCOMPARE(ReadAll(c.target), old);
+            QStringList expected{QFileInfo(c.target).fileName(), "notes.txt"};
+            expected.sort();
+            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System), expected);
+            QVERIFY(QFile::remove(c.target));
+        }
+    }
+
+    // Measure Performance sums the compressor's time at the clock's full resolution: with every
+    // codec call lasting 0.05 ms, the line shows the speed of all the calls together.
+    void measuredTimeIsTheSumAtFullResolution() {
+        const QString input = Work(QStringLiteral("timed/lcet10.txt"));
+        CopyTo("lcet10.txt", input);
+        uint64_t readings = 0;
+        View().Codec().SetClock([&readings] { return readings++ * 50000; });
+        Run(CMainFrame::ID_MEASURE_PERFORMANCE, {input});
+        View().Codec().SetClock(nullptr);
+        const uint64_t calls = readings / 2;
+        QVERIFY(calls > 20);
+        const uint32_t ms = uint32_t(calls * 50000 / 1000000);
+        QVERIFY(ms > 0);
+        QCOMPARE(View().Codec().LastJob().milliseconds, ms);
+        // The speed line of that many milliseconds, as the driver formats it.
+        struct Sink : ICodecMessageSink {
+            long OnCodecMessage(unsigned, uintptr_t, intptr_t) override {
+                line = QString::fromUtf8(codec->MessageText());
+                return 0;
+            }
+            CFileCodec* codec = nullptr;
+            QString line;
+        } sink;
+        CCompressOptions options;
+        CFileCodec reference(&options, &sink);
+        sink.codec = &reference;
+        reference.ShowSpeed(QFile::encodeName(input).constData(), uint64_t(Size(input)), ms);
+        QCOMPARE(Log(), (QStringList{kSettings, sink.line}));
     }
 
     // A cancelled file dialog logs nothing at all, and neither does a cancelled Options dialog.
