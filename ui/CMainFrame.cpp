@@ -81,6 +81,7 @@ CMainFrame::CMainFrame(IUserPrompts& prompts, bool extendedMenu, const QString& 
     CreateMenus(extendedMenu);
     CreateToolBar();
     CreateStatusBar();
+    CreateProgressBar();
     setAcceptDrops(true);
     connect(m_pView, &CWinQorView::batchStarted, this, &CMainFrame::OnBatchStarted);
     connect(m_pView, &CWinQorView::batchProgress, this, &CMainFrame::OnBatchProgress);
@@ -131,7 +132,7 @@ void CMainFrame::CreateActions() {
     m_pCancelAction->setShortcutContext(Qt::WindowShortcut);
     m_pCancelAction->setEnabled(false);
     addAction(m_pCancelAction);
-    connect(m_pCancelAction, &QAction::triggered, view, &CWinQorView::CancelBatch);
+    connect(m_pCancelAction, &QAction::triggered, this, &CMainFrame::OnCancel);
 }
 
 void CMainFrame::CreateMenus(bool extendedMenu) {
@@ -176,28 +177,6 @@ void CMainFrame::CreateStatusBar() {
     // Where the status bar draws its prompts.
     ready->setIndent(4);
     bar->addWidget(ready, 1);
-    // Shown only while a batch runs, left of the indicators.
-    m_pFileProgress = new QProgressBar;
-    m_pFileProgress->setObjectName(QStringLiteral("fileProgress"));
-    m_pFileProgress->setFormat(QStringLiteral("%p%"));
-    m_pFileProgress->setToolTip(QStringLiteral("Current file"));
-    m_pFileProgress->setMaximumWidth(120);
-    m_pBatchProgress = new QProgressBar;
-    m_pBatchProgress->setObjectName(QStringLiteral("batchProgress"));
-    m_pBatchProgress->setFormat(QStringLiteral("%v of %m files"));
-    m_pBatchProgress->setToolTip(QStringLiteral("Files done"));
-    m_pBatchProgress->setMaximumWidth(140);
-    m_pCancelButton = new QPushButton(QStringLiteral("Cancel"));
-    m_pCancelButton->setObjectName(QStringLiteral("cancelButton"));
-    m_pCancelButton->setToolTip(QStringLiteral("Cancel the running batch (Esc)"));
-    m_pCancelButton->setFocusPolicy(Qt::NoFocus);
-    connect(m_pCancelButton, &QPushButton::clicked, m_pCancelAction, &QAction::trigger);
-    for (QWidget* widget :
-         {static_cast<QWidget*>(m_pFileProgress), static_cast<QWidget*>(m_pBatchProgress),
-          static_cast<QWidget*>(m_pCancelButton)}) {
-        bar->addPermanentWidget(widget);
-        widget->hide();
-    }
 
     const char* labels[3] = {"CAP", "NUM", "SCRL"};
     for (int i = 0; i < 3; ++i) {
@@ -212,6 +191,36 @@ void CMainFrame::CreateStatusBar() {
         bar->addPermanentWidget(pane);
         m_pIndicators[i] = pane;
     }
+}
+
+void CMainFrame::CreateProgressBar() {
+    // A row of its own at the bottom of the window, shown only while work runs.
+    m_pProgressBar = new QToolBar(QStringLiteral("Progress"), this);
+    m_pProgressBar->setObjectName(QStringLiteral("progressBar"));
+    m_pProgressBar->setMovable(false);
+    m_pProgressBar->setFloatable(false);
+    m_pProgressBar->toggleViewAction()->setEnabled(false);
+    m_pProgressBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_pFileCounter = new QLabel;
+    m_pFileCounter->setObjectName(QStringLiteral("fileCounter"));
+    m_pFileCounter->setIndent(4);
+    // Room for the longest text, so that the bar beside it does not move.
+    m_pFileCounter->setMinimumWidth(
+        m_pFileCounter->fontMetrics().horizontalAdvance(QStringLiteral("File 8888 of 8888")) + 12);
+    m_pFileProgress = new QProgressBar;
+    m_pFileProgress->setObjectName(QStringLiteral("fileProgress"));
+    m_pFileProgress->setFormat(QStringLiteral("%p%"));
+    m_pFileProgress->setToolTip(QStringLiteral("Current file"));
+    m_pCancelButton = new QPushButton(QStringLiteral("Cancel"));
+    m_pCancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_pCancelButton->setToolTip(QStringLiteral("Cancel the running work (Esc)"));
+    m_pCancelButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_pCancelButton, &QPushButton::clicked, m_pCancelAction, &QAction::trigger);
+    m_pProgressBar->addWidget(m_pFileCounter);
+    m_pProgressBar->addWidget(m_pFileProgress);
+    m_pProgressBar->addWidget(m_pCancelButton);
+    addToolBar(Qt::BottomToolBarArea, m_pProgressBar);
+    m_pProgressBar->hide();
 }
 
 void CMainFrame::UpdateIndicators() {
@@ -242,18 +251,40 @@ void CMainFrame::OnBatchStarted(int fileCount) {
             action->setEnabled(false);
         }
     }
-    const bool cancellable = true;
-    m_pCancelAction->setEnabled(cancellable);
-    m_pCancelButton->setEnabled(cancellable);
+    m_nFileCount = fileCount;
+    m_pCancelAction->setEnabled(true);
+    m_pCancelButton->setEnabled(true);
     OnBatchProgress({0, fileCount, 0, 0});
-    m_pFileProgress->show();
-    m_pBatchProgress->show();
-    m_pCancelButton->show();
+    m_pProgressBar->show();
+}
+
+void CMainFrame::OnCancel() {
+    if (!m_pView->IsBatchRunning()) {
+        return;
+    }
+    m_pView->CancelBatch();
+    // Asked once; the work stops at its next line or codec call.
+    m_pCancelAction->setEnabled(false);
+    m_pCancelButton->setEnabled(false);
+    m_pFileCounter->setText(QStringLiteral("Cancelling"));
 }
 
 void CMainFrame::OnBatchProgress(const CBatchRunner::Progress& progress) {
-    m_pBatchProgress->setRange(0, std::max(1, progress.fileCount));
-    m_pBatchProgress->setValue(std::min(progress.filesDone, progress.fileCount));
+    if (!m_pCancelButton->isEnabled() && m_pView->IsBatchRunning()) {
+        // Cancelling: the bar shows only that the work goes on until it stops.
+        m_pFileProgress->setRange(0, 0);
+        return;
+    }
+    if (m_nFileCount == 0) {
+        // Work on no files: the listing.
+        m_pFileCounter->setText(QStringLiteral("Listing"));
+        m_pFileProgress->setRange(0, 0);
+        return;
+    }
+    // The file being worked on, counted from 1; at the end, the last.
+    m_pFileCounter->setText(QStringLiteral("File %1 of %2")
+                                .arg(std::min(progress.filesDone + 1, progress.fileCount))
+                                .arg(progress.fileCount));
     if (progress.filesDone >= progress.fileCount) {
         m_pFileProgress->setRange(0, 1000);
         m_pFileProgress->setValue(1000);
@@ -272,9 +303,7 @@ void CMainFrame::OnBatchFinished() {
         action->setEnabled(true);
     }
     m_pCancelAction->setEnabled(false);
-    m_pFileProgress->hide();
-    m_pBatchProgress->hide();
-    m_pCancelButton->hide();
+    m_pProgressBar->hide();
     if (m_bCloseWhenStopped) {
         m_bCloseWhenStopped = false;
         close();
@@ -297,7 +326,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         }
         if (m_pView->IsBatchRunning()) {
             m_bCloseWhenStopped = true;
-            m_pView->CancelBatch();
+            OnCancel();
+            m_pFileCounter->setText(QStringLiteral("Quitting"));
             event->ignore();
             return;
         }

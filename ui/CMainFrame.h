@@ -14,8 +14,9 @@ class QPushButton;
 class QToolBar;
 
 // The main window: menu, toolbar, status bar, and the log view as its client area. While the
-// view's work runs, the status bar shows its progress and a Cancel button, and the commands that
-// would start more work are disabled. Files dropped on the window are handed to the view.
+// view's work runs, a bar of its own above the status bar shows its progress and a Cancel
+// button, so that the status bar's prompts keep their room, and the commands that would start
+// more work are disabled. Files dropped on the window are handed to the view.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -43,9 +44,11 @@ public:
     QAction* Action(int id) const;
     CWinQorView* View() const { return m_pView; }
     QToolBar* ToolBar() const { return m_pToolBar; }
-    // Progress of a running batch: bytes of the current file (per mille), files done.
+    // Progress of running work: which file of how many ("File 2 of 3"; "Listing" for work on
+    // no files, "Cancelling" once asked to stop), and the bytes of the current file (per mille).
+    QToolBar* ProgressBar() const { return m_pProgressBar; }
+    QLabel* FileCounter() const { return m_pFileCounter; }
     QProgressBar* FileProgressBar() const { return m_pFileProgress; }
-    QProgressBar* BatchProgressBar() const { return m_pBatchProgress; }
     QPushButton* CancelButton() const { return m_pCancelButton; }
     // Cancels the running batch; its shortcut is Esc.
     QAction* CancelAction() const { return m_pCancelAction; }
@@ -67,14 +70,18 @@ private:
     void CreateMenus(bool extendedMenu);
     void CreateToolBar();
     void CreateStatusBar();
+    void CreateProgressBar();
+    void OnCancel();
     void OnBatchStarted(int fileCount);
     void OnBatchProgress(const CBatchRunner::Progress& progress);
     void OnBatchFinished();
 
     IUserPrompts& m_prompts;
     CWinQorView* m_pView;
+    QToolBar* m_pProgressBar = nullptr;
+    QLabel* m_pFileCounter = nullptr;
     QProgressBar* m_pFileProgress = nullptr;
-    QProgressBar* m_pBatchProgress = nullptr;
+    int m_nFileCount = 0;  // of the running work
     QPushButton* m_pCancelButton = nullptr;
     QAction* m_pCancelAction = nullptr;
     bool m_bCloseWhenStopped = false;

@@ -13,11 +13,14 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QUrl>
 #include <QtTest>
 #include <atomic>
@@ -321,13 +324,13 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(GeneratedText(sizes[i]));
         }
-        QList<std::pair<int, int>> barsAtLines;  // (file bar, batch bar) when a line arrives
+        QList<std::pair<int, QString>> barsAtLines;  // (file bar, counter) when a line arrives
         QList<bool> visibleAtLines;
         const auto connection = connect(&View(), &CWinQorView::lineAppended, this, [&] {
             barsAtLines << std::pair{Frame().FileProgressBar()->value(),
-                                     Frame().BatchProgressBar()->value()};
+                                     Frame().FileCounter()->text()};
             visibleAtLines << (Frame().FileProgressBar()->isVisible() &&
-                               Frame().BatchProgressBar()->isVisible() &&
+                               Frame().FileCounter()->isVisible() &&
                                Frame().CancelButton()->isVisible());
         });
         QSignalSpy started(&View(), &CWinQorView::batchStarted);
@@ -347,13 +350,13 @@ private slots:
         QCOMPARE(barsAtLines.size(), 4);
         // The settings line comes before any work; each ratio line when its file is read to the
         // end and the files before it are done.
-        QCOMPARE(barsAtLines[1], (std::pair{1000, 0}));
-        QCOMPARE(barsAtLines[2], (std::pair{1000, 1}));
-        QCOMPARE(barsAtLines[3], (std::pair{1000, 2}));
+        QCOMPARE(barsAtLines[1], (std::pair{1000, QStringLiteral("File 1 of 2")}));
+        QCOMPARE(barsAtLines[2], (std::pair{1000, QStringLiteral("File 2 of 2")}));
+        QCOMPARE(barsAtLines[3], (std::pair{1000, QStringLiteral("File 2 of 2")}));
         // The settings line comes just before the bars appear.
         QCOMPARE(visibleAtLines, (QList<bool>{false, true, true, true}));
-        QCOMPARE(Frame().BatchProgressBar()->maximum(), 2);
-        QCOMPARE(Frame().BatchProgressBar()->text(), QStringLiteral("2 of 2 files"));
+        // The progress has a row of its own, which leaves the status bar's room to its prompts.
+        QVERIFY(!Frame().statusBar()->isAncestorOf(Frame().FileProgressBar()));
 
         // What the bars were given: bytes never beyond the file, never going back within it.
         QVERIFY(!m_progress.isEmpty());
@@ -374,7 +377,7 @@ private slots:
         }
         QCOMPARE(file, 2);
         // Done: the bars and Cancel are gone, the commands are back.
-        QVERIFY(!Frame().FileProgressBar()->isVisible());
+        QVERIFY(!Frame().ProgressBar()->isVisible());
         QVERIFY(!Frame().CancelButton()->isVisible());
         for (QAction* action : WorkActions()) {
             QVERIFY(action->isEnabled());
@@ -406,7 +409,7 @@ private slots:
         QVERIFY(Action(CMainFrame::ID_APP_EXIT)->isEnabled());
         QVERIFY(Action(CMainFrame::ID_APP_ABOUT)->isEnabled());
         QVERIFY(Frame().CancelButton()->isVisible() && Frame().CancelButton()->isEnabled());
-        QCOMPARE(Frame().BatchProgressBar()->text(), QStringLiteral("0 of 1 files"));
+        QCOMPARE(Frame().FileCounter()->text(), QStringLiteral("File 1 of 1"));
         // A pipe has no size to measure against: the file bar only shows that work goes on.
         QCOMPARE(Frame().FileProgressBar()->maximum(), 0);
         // A disabled command does nothing, and no drop is taken.
@@ -586,18 +589,20 @@ private slots:
             std::function<bool(const QString&)> quitAt;  // the line during which it closes
             QString stopped;
             qsizetype mostAfterQuit;  // lines after the quit line, the last telling
+            QString counter;          // what the progress shows before the quit
         };
         const Case cases[] = {
             {"listing", CMainFrame::ID_COMPRESS_DIRECTORY,
              [](const QString& line) { return line.startsWith(QLatin1Char('f')); },
              "Cancelled while processing " + listDir + ".",
-             2 * qsizetype(CBatchRunner::kMaxQueuedLines) + 1},
+             2 * qsizetype(CBatchRunner::kMaxQueuedLines) + 1, QStringLiteral("Listing")},
             {"round trip, decompression", CMainFrame::ID_COMP_DECOMP_COMPARE,
              [](const QString& line) { return line.endsWith(QLatin1String(":1  _Test")); },
-             QStringLiteral("Cancelled while processing _TComp."), 1},
+             QStringLiteral("Cancelled while processing _TComp."), 1,
+             QStringLiteral("File 1 of 1")},
             {"round trip, comparison", CMainFrame::ID_COMP_DECOMP_COMPARE,
              [](const QString& line) { return line.startsWith(QLatin1String("_TComp --> ")); },
-             QStringLiteral("Cancelled while processing _Test."), 1},
+             QStringLiteral("Cancelled while processing _Test."), 1, QStringLiteral("File 1 of 1")},
         };
         for (const Case& c : cases) {
             QFile::remove(Path("_TComp"));
@@ -608,11 +613,14 @@ private slots:
             frame.show();
             QStringList log;
             int quitLine = -1;
+            QStringList counter;  // before and after the quit
             connect(frame.View(), &CWinQorView::lineAppended, &frame, [&](const QString& line) {
                 log << line;
                 if (quitLine < 0 && c.quitAt(line)) {
                     quitLine = static_cast<int>(log.size()) - 1;
+                    counter << frame.FileCounter()->text();
                     frame.close();
+                    counter << frame.FileCounter()->text();
                 }
             });
             QSignalSpy finished(frame.View(), &CWinQorView::batchFinished);
@@ -623,6 +631,8 @@ private slots:
             QVERIFY2(!after.isEmpty() && after.size() <= c.mostAfterQuit,
                      qPrintable(QString::number(after.size())));
             QCOMPARE(after.last(), c.stopped);
+            // The quit shows while the work stops.
+            QCOMPARE(counter, (QStringList{c.counter, QStringLiteral("Quitting")}));
             QCOMPARE(prompts.m_questions.size(), 1);
             QVERIFY2(!frame.isVisible(), c.name);
         }
