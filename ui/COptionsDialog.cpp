@@ -67,9 +67,10 @@ COptionsDialog::COptionsDialog(CCompressOptions& options, IUserPrompts& prompts,
     grid->addWidget(m_editMode, 1, 1);
     grid->addWidget(m_checkHeader, 2, 0, 1, 2);
     grid->addWidget(m_checkFixedBlock, 3, 0, 1, 2);
-    auto* blockLabel = new QLabel(QStringLiteral("Block Size (16384 max):"));
-    blockLabel->setContentsMargins(indent, 0, 0, 0);
-    grid->addWidget(blockLabel, 4, 0);
+    m_labelBlockSize = new QLabel(QStringLiteral("Block Size (16384 max):"));
+    m_labelBlockSize->setContentsMargins(indent, 0, 0, 0);
+    m_labelBlockSize->setBuddy(m_editBlockSize);
+    grid->addWidget(m_labelBlockSize, 4, 0);
     grid->addWidget(m_editBlockSize, 4, 1);
     int row = 5;
     for (QCheckBox* check : {m_checkResetHistory, m_checkAllowExpansion}) {
@@ -100,6 +101,8 @@ COptionsDialog::COptionsDialog(CCompressOptions& options, IUserPrompts& prompts,
     m_checkFixedBlock->setChecked(fields.fixedBlock);
     m_checkResetHistory->setChecked(fields.resetHistory);
     m_checkAllowExpansion->setChecked(fields.allowExpansion);
+    connect(m_checkFixedBlock, &QCheckBox::toggled, this, &COptionsDialog::UpdateBlockSettings);
+    UpdateBlockSettings();
 
     // The level field has the focus when the dialog opens.
     m_editLevel->setFocus();
@@ -121,9 +124,24 @@ void COptionsDialog::accept() {
         QLineEdit* field = result.failedValueIndex == OV_PERF_LEVEL  ? m_editLevel
                            : result.failedValueIndex == OV_PERF_MODE ? m_editMode
                                                                      : m_editBlockSize;
-        field->setFocus();
+        // A disabled block size is reached through the check box that enables it.
+        if (field->isEnabled()) {
+            field->setFocus();
+        } else {
+            m_checkFixedBlock->setFocus();
+        }
         field->selectAll();
         return;
     }
     QDialog::accept();
+}
+
+void COptionsDialog::UpdateBlockSettings() {
+    const bool on = m_checkFixedBlock->isChecked();
+    for (QWidget* widget :
+         {static_cast<QWidget*>(m_labelBlockSize), static_cast<QWidget*>(m_editBlockSize),
+          static_cast<QWidget*>(m_checkResetHistory),
+          static_cast<QWidget*>(m_checkAllowExpansion)}) {
+        widget->setEnabled(on);
+    }
 }

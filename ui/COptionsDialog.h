@@ -5,10 +5,13 @@
 class CCompressOptions;
 class IUserPrompts;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 
 // File/Options: edits the run's settings. OK checks the level, the mode and the block size in
 // that order and stores everything only when all three are in range; Cancel stores nothing.
+// The block settings are shown disabled while "Use fixed input block size" is off, as they
+// have no effect then; they are still stored and checked as the others.
 class COptionsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -25,11 +28,15 @@ public:
     void accept() override;
 
 private:
+    // Enables the block settings while the fixed block size is on.
+    void UpdateBlockSettings();
+
     QLineEdit* m_editLevel;
     QLineEdit* m_editMode;
     QCheckBox* m_checkHeader;
     QCheckBox* m_checkFixedBlock;
     QLineEdit* m_editBlockSize;
+    QLabel* m_labelBlockSize;
     QCheckBox* m_checkResetHistory;
     QCheckBox* m_checkAllowExpansion;
     CCompressOptions& m_options;

@@ -150,8 +150,55 @@ private slots:
         QLineEdit* field = message == kLevelMessage  ? dialog.LevelEdit()
                            : message == kModeMessage ? dialog.ModeEdit()
                                                      : dialog.BlockSizeEdit();
-        QCOMPARE(QApplication::focusWidget(), field);
+        // The block size is disabled while the fixed block size is off: the check box that
+        // enables it gets the focus.
+        QCOMPARE(QApplication::focusWidget(),
+                 field->isEnabled() ? static_cast<QWidget*>(field) : dialog.FixedBlockCheck());
         QCOMPARE(field->selectedText(), field->text());
+    }
+
+    // The block settings follow "Use fixed input block size": disabled while it is off, at
+    // opening and whenever it is clicked. A disabled block size still fails the check, and
+    // once enabled it takes the focus again.
+    void blockSettingsFollowTheFixedBlockCheck() {
+        for (const bool fixed : {false, true}) {
+            CCompressOptions options;
+            options.m_bFixedBlock = fixed ? 1 : 0;
+            FakePrompts prompts;
+            COptionsDialog dialog(options, prompts);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            const QList<QWidget*> block = {dialog.BlockSizeEdit(), dialog.ResetHistoryCheck(),
+                                           dialog.AllowExpansionCheck()};
+            for (int click = 0; click < 3; ++click) {
+                const bool on = dialog.FixedBlockCheck()->isChecked();
+                QCOMPARE(on, fixed != (click % 2 == 1));
+                for (QWidget* widget : block) {
+                    QCOMPARE(widget->isEnabled(), on);
+                }
+                QVERIFY(dialog.HeaderCheck()->isEnabled() && dialog.LevelEdit()->isEnabled());
+                QTest::mouseClick(dialog.FixedBlockCheck(), Qt::LeftButton);
+            }
+        }
+        CCompressOptions options;
+        FakePrompts prompts;
+        COptionsDialog dialog(options, prompts);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.FixedBlockCheck()->setChecked(true);
+        dialog.BlockSizeEdit()->setText(QStringLiteral("0"));
+        QTest::mouseClick(dialog.FixedBlockCheck(), Qt::LeftButton);
+        QVERIFY(!dialog.BlockSizeEdit()->isEnabled());
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("okButton")),
+                          Qt::LeftButton);
+        QCOMPARE(prompts.m_messages, QStringList{kBlockMessage});
+        QCOMPARE(QApplication::focusWidget(), dialog.FixedBlockCheck());
+        QCOMPARE(options.m_nBlockSize, 16384);
+        dialog.FixedBlockCheck()->setChecked(true);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("okButton")),
+                          Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), dialog.BlockSizeEdit());
+        QCOMPARE(dialog.BlockSizeEdit()->selectedText(), QStringLiteral("0"));
     }
 
     void blockSettingsAreStored() {
