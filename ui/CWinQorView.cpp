@@ -1,6 +1,5 @@
 #include "CWinQorView.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -11,7 +10,6 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "COptionsDialog.h"
 #include "IUserPrompts.h"
