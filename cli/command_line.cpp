@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "presets.h"
+
 namespace qor_cli {
 
 namespace {
@@ -37,6 +39,19 @@ std::vector<std::string> ExpandBareBlock(int argc, const char* const* argv) {
     return arguments;
 }
 
+// Of several presets the last one given counts, as with any repeated setting.
+void ApplyLastPreset(const CLI::App& app, const std::vector<CLI::Option*>& presets, bool setLevel,
+                     bool setMode, CommandLine& commandLine) {
+    const Preset* chosen = nullptr;
+    for (const CLI::Option* option : app.parse_order()) {
+        const auto found = std::find(presets.begin(), presets.end(), option);
+        if (found != presets.end()) chosen = &kPresets[found - presets.begin()];
+    }
+    if (!chosen) return;
+    if (setLevel) commandLine.levelText = chosen->level;
+    if (setMode) commandLine.modeText = chosen->mode;
+}
+
 }  // namespace
 
 ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLine) {
@@ -46,8 +61,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
         "qor"};
     app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->column_width(26);
-    app.set_version_flag("--version", "qor " QOR_VERSION);
+    app.set_version_flag("-V,--version", "qor " QOR_VERSION);
     app.footer(
+        "Presets (an -L or -m given as well takes precedence):\n" + PresetTable() +
+        "Ratios and compress / decompress speeds measured over the test corpus, one core.\n\n"
         "Exit status: 0 on success, 1 when any file failed, 2 when a warning was given and no\n"
         "file failed. Compressed data is never written to a terminal.\n\n"
         "A file compressed with a file header ends with a checksum of its data (unless\n"
@@ -57,6 +74,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
         "data is the original.\n\nExamples:\n"
         "  qor report.txt              compress to report.txt.qor\n"
         "  qor -d report.txt.qor       restore report.txt\n"
+        "  qor -9 -r logs/             compress every file below logs/, best ratio\n"
         "  qor -L 64 --block -c a > b  block body, level 64, to standard output");
 
     bool decompressGiven = false, testGiven = false, listGiven = false, benchmarkGiven = false;
@@ -78,12 +96,22 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
                        ->type_name("FILE");
     toStdout->excludes(output);
     app.add_flag("-f,--force", commandLine.force, "overwrite existing output files");
-    app.add_flag("--rm", commandLine.removeSource, "remove each input file after success");
+    bool keep = false;  // keeping is what qor does anyway; -k is taken for scripts that say so
+    app.add_flag("--rm", commandLine.removeSource, "remove each input file after success")
+        ->excludes(app.add_flag("-k,--keep", keep, "keep the input files (the default)"));
+    app.add_flag("-r,--recursive", commandLine.recursive,
+                 "every regular file below each named folder (links not followed)");
 
-    app.add_option("-L,--level", commandLine.levelText, "performance level 0..255 (default 7)")
-        ->type_name("N");
-    app.add_option("-m,--mode", commandLine.modeText, "performance mode 0..2 (default 2)")
-        ->type_name("N");
+    auto* level =
+        app.add_option("-L,--level", commandLine.levelText, "performance level 0..255 (default 7)")
+            ->type_name("N");
+    auto* mode =
+        app.add_option("-m,--mode", commandLine.modeText, "performance mode 0..2 (default 2)")
+            ->type_name("N");
+    std::vector<CLI::Option*> presets;
+    for (const Preset& preset : kPresets) {
+        presets.push_back(app.add_flag(preset.names)->group(""));  // listed in the footer
+    }
     app.add_flag("--no-header", commandLine.noHeader,
                  "write (with -d: read) a bare body without the file header");
     auto* block = app.add_option("--block", commandLine.blockSizeText,
@@ -131,6 +159,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     if (listGiven) commandLine.action = Action::List;
     if (benchmarkGiven) commandLine.action = Action::Benchmark;
     commandLine.block = block->count() > 0;
+    ApplyLastPreset(app, presets, level->count() == 0, mode->count() == 0, commandLine);
     return ParseResult::Run;
 }
 

@@ -16,7 +16,9 @@ struct CommandLine {
     bool removeSource = false;
     bool quiet = false;
     bool verbose = false;
-    // Numbers are kept as typed and checked against their ranges when the settings are made.
+    bool recursive = false;  // -r: folders stand for the files below them
+    // Numbers are kept as typed and checked against their ranges when the settings are made;
+    // a preset (-0 to -9) fills in whichever of the two -L and -m did not give.
     std::string levelText = "7";
     std::string modeText = "2";
     bool noHeader = false;

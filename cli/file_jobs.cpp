@@ -205,6 +205,7 @@ bool CompressOrRestore(JobContext& context, const std::string& name) {
         if (!commandLine.quiet) PrintError(shown + ": file size changed while compressing");
         context.warned = true;
     }
+    context.totals.AddFile(report.inCount, report.outCount);
 
     if (commandLine.removeSource && !input.IsStdin()) {
         if (toStdout || !placed || sizeChanged) {
@@ -228,7 +229,10 @@ bool TestFile(JobContext& context, const std::string& name) {
         !DecodeWithoutOutput(context, input.File(), shown, input.Size())) {
         return false;
     }
-    ReportTestResult(context, shown, context.codec.LastJob());
+    const JobReport& report = context.codec.LastJob();
+    ReportTestResult(context, shown, report);
+    context.totals.AddFile(report.inCount, report.outCount);
+    if (report.checkedFiles != report.files) ++context.totals.unverified;
     return true;
 }
 
@@ -270,6 +274,7 @@ bool ListFile(JobContext& context, const std::string& name, bool& titlesPrinted)
     const JobReport& report = context.codec.LastJob();
 
     PrintListLine(report, compressedSize, shown, titlesPrinted);
+    context.totals.AddFile(compressedSize, report.outCount);
     return true;
 }
 

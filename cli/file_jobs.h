@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "line_collector.h"
+#include "totals.h"
 
 namespace qor_cli {
 
@@ -15,8 +16,9 @@ struct JobContext {
     const CommandLine& commandLine;
     CFileCodec& codec;
     LineCollector& lines;
-    bool showProgress;    // standard error is a terminal and -q was not given
-    bool warned = false;  // a warning was given (the exit status tells of it)
+    bool showProgress;     // standard error is a terminal and -q was not given
+    bool warned = false;   // a warning was given (the exit status tells of it)
+    BatchTotals totals{};  // each job that succeeds adds its file
 };
 
 // Compresses (Action::Compress) or restores (Action::Decompress) one input ("-": standard input).

@@ -9,10 +9,12 @@
 #include "benchmark.h"
 #include "command_line.h"
 #include "file_jobs.h"
+#include "file_tree.h"
 #include "line_collector.h"
 #include "output_file.h"
 #include "settings.h"
 #include "terminal.h"
+#include "totals.h"
 
 using namespace qor_cli;
 
@@ -37,6 +39,7 @@ int main(int argc, char** argv) try {
     }
 
     if (commandLine.files.empty()) commandLine.files.push_back("-");
+    const bool allFoldersRead = !commandLine.recursive || ExpandFolders(commandLine);
     if (!commandLine.outputPath.empty() && commandLine.files.size() > 1) {
         PrintError("-o names the output of a single input, but " +
                    std::to_string(commandLine.files.size()) + " inputs were given");
@@ -59,7 +62,7 @@ int main(int argc, char** argv) try {
     RemoveTemporaryOnSignals();
 
     JobContext context{commandLine, codec, lines, !commandLine.quiet && IsTerminal(STDERR_FILENO)};
-    bool allSucceeded = true;
+    bool allSucceeded = allFoldersRead;
     bool titlesPrinted = false;
     // Every input is handled even when an earlier one failed; the exit code tells of any failure.
     for (const std::string& name : commandLine.files) {
@@ -80,7 +83,9 @@ int main(int argc, char** argv) try {
                 break;
         }
         allSucceeded = allSucceeded && succeeded;
+        ++(succeeded ? context.totals.succeeded : context.totals.failed);
     }
+    if (commandLine.files.size() > 1) PrintTotals(commandLine, context.totals);
     if (std::fflush(stdout) != 0) {
         PrintError("error writing to standard output");
         allSucceeded = false;
