@@ -11,6 +11,7 @@ packages=(
   python3-dev python3-pybind11
   zlib1g-dev liblz4-dev libzstd-dev liblzo2-dev libsnappy-dev
   time
+  help2man librsvg2-bin man-db bsdextrautils groff-base bash-completion
 )
 
 missing=()
