@@ -16,14 +16,15 @@ const Preset kPresets[10] = {
 };
 
 std::string PresetTable() {
-    std::string table = "  preset      level mode  ratio  compress  decompress\n";
+    std::string table;
     for (const Preset& preset : kPresets) {
         std::string names = preset.names;
         if (const size_t comma = names.find(','); comma != std::string::npos) {
             names.replace(comma, 1, ", ");
         }
+        // Each row reads as an option and its description, also to the manual page's generator.
         char line[128];
-        std::snprintf(line, sizeof line, "  %-11s %5s %4s  %5.2f  %3d MB/s    %3d MB/s%s\n",
+        std::snprintf(line, sizeof line, "  %-11s level %3s, mode %s  %.2f:1  %3d / %3d MB/s%s\n",
                       names.c_str(), preset.level, preset.mode, preset.ratio, preset.compressSpeed,
                       preset.decompressSpeed, &preset == &kPresets[7] ? "  (default)" : "");
         table += line;
