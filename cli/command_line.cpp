@@ -100,7 +100,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     app.add_flag("--rm", commandLine.removeSource, "remove each input file after success")
         ->excludes(app.add_flag("-k,--keep", keep, "keep the input files (the default)"));
     app.add_flag("-r,--recursive", commandLine.recursive,
-                 "every regular file below each named folder (links not followed)");
+                 "the files below each named folder, not through links");
 
     auto* level =
         app.add_option("-L,--level", commandLine.levelText, "performance level 0..255 (default 7)")
