@@ -18,6 +18,16 @@ ctest --test-dir build/release -j "$jobs" --label-exclude huge
 echo "== Long-stream tests"
 ctest --test-dir build/release --label-regex huge
 
+echo "== Build without the desktop program"
+# The codec, the driver and qor must build and work where Qt is not installed.
+cmake -S . -B build/noui -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_UI=OFF -DQOR_BUILD_BENCH=OFF
+cmake --build build/noui -j "$jobs"
+if grep -q '^Qt6_DIR:PATH=/' build/noui/CMakeCache.txt; then
+  echo "the build without the desktop program looked for Qt"
+  exit 1
+fi
+ctest --test-dir build/noui -j "$jobs" --label-regex 'cli|docs|install'
+
 echo "== Sanitizer build"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON \
   -DQOR_BUILD_BENCH=OFF
