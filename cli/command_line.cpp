@@ -128,7 +128,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     auto* verbose =
         app.add_flag("-v,--verbose", commandLine.verbose, "report each file's sizes and ratio");
     verbose->excludes("--quiet");
-    app.add_option("FILE", commandLine.files, "files to handle; - is standard input")
+    app.add_option("FILE", commandLine.files,
+                   "files (with -r: folders) to handle; - is standard input")
         ->type_name("");
 
     const std::vector<std::string> arguments = ExpandBareBlock(argc, argv);
