@@ -64,8 +64,9 @@ void PrintTotals(const CommandLine& commandLine, const BatchTotals& totals) {
             return;
         case Action::List:
             // Under the columns of the listing; the ratio is decompressed to compressed.
-            std::printf("%-6s %4s %14" PRIu64 " %14" PRIu64 " %7.2f  %s\n", "", "", totals.inBytes,
-                        totals.outBytes, Ratio(totals.outBytes, totals.inBytes), counts.c_str());
+            std::printf("%-6s %4s %14" PRIu64 " %14" PRIu64 " %7.2f %5s  %s\n", "", "",
+                        totals.inBytes, totals.outBytes, Ratio(totals.outBytes, totals.inBytes), "",
+                        counts.c_str());
             return;
         case Action::Benchmark:
             return;

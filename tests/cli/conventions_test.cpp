@@ -188,29 +188,48 @@ TEST_F(Recursive, EachFileFollowsTheRulesOfANamedFile) {
     EXPECT_EQ(FolderEntries(Path("nothing")), std::vector<std::string>{});
 }
 
+// The two counts of each "IN-->OUT" line of a verbose output, in order.
+std::vector<std::pair<uint64_t, uint64_t>> CountsOfLines(const std::string& text) {
+    std::vector<std::pair<uint64_t, uint64_t>> counts;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t arrow = line.find("-->");
+        if (arrow == std::string::npos) continue;
+        const size_t start = line.find_last_of(' ', arrow - 1) + 1;  // after the blank before
+        counts.emplace_back(std::stoull(line.substr(start, arrow - start)),
+                            std::stoull(line.substr(arrow + 3)));
+    }
+    return counts;
+}
+
 TEST_F(Conventions, SeveralFilesEndWithTheirTotals) {
     const std::string a = ReadBytes(CorpusFile("alice29.txt")).substr(0, 40000);
     const std::string b = ReadBytes(CorpusFile("html")).substr(0, 30000);
     WriteBytes(Path("a"), a);
     WriteBytes(Path("b"), b);
+
+    // Compressing and restoring: the last line sums the lines of the files, in their columns.
     QorResult result = Run({"-v", "a", "b"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const uint64_t aBody = ReadBytes(Path("a.qor")).size() - 6;
-    const uint64_t bBody = ReadBytes(Path("b.qor")).size() - 6;
+    auto counts = CountsOfLines(result.err);
+    ASSERT_EQ(counts.size(), 3u) << result.err;
+    const uint64_t in = counts[0].first + counts[1].first;
+    const uint64_t out = counts[0].second + counts[1].second;
+    EXPECT_EQ(in, a.size() + b.size());
     char expected[128];
-    std::snprintf(
-        expected, sizeof expected, "%7zu-->%7llu %3d%% %5.2f:1  total of 2 files\n",
-        a.size() + b.size(), static_cast<unsigned long long>(aBody + bBody),
-        static_cast<int>((a.size() + b.size() - aBody - bBody) * 100 / (a.size() + b.size())),
-        static_cast<double>(a.size() + b.size()) / static_cast<double>(aBody + bBody));
+    std::snprintf(expected, sizeof expected, "%7llu-->%7llu %3d%% %5.2f:1  total of 2 files\n",
+                  static_cast<unsigned long long>(in), static_cast<unsigned long long>(out),
+                  static_cast<int>((in - out) * 100 / in),
+                  static_cast<double>(in) / static_cast<double>(out));
     EXPECT_TRUE(result.err.ends_with(expected)) << result.err << expected;
 
     std::filesystem::remove(Path("a"));
     std::filesystem::remove(Path("b"));
     result = Run({"-dv", "a.qor", "b.qor"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    std::snprintf(expected, sizeof expected, "total of 2 files  %7llu-->%7zu\n",
-                  static_cast<unsigned long long>(aBody + bBody), a.size() + b.size());
+    std::snprintf(expected, sizeof expected, "total of 2 files  %7llu-->%7llu\n",
+                  static_cast<unsigned long long>(out), static_cast<unsigned long long>(in));
     EXPECT_TRUE(result.err.ends_with(expected)) << result.err;
 
     // The listing's totals row sums its columns; a file that fails is counted apart.
@@ -223,15 +242,18 @@ TEST_F(Conventions, SeveralFilesEndWithTheirTotals) {
     std::istringstream totals(last);
     uint64_t compressed = 0, decompressed = 0;
     std::string ratio, rest;
-    totals >> compressed >> decompressed >> ratio;
+    totals >> compressed >> decompressed >> ratio >> std::ws;
     std::getline(totals, rest);
-    EXPECT_EQ(compressed, aBody + bBody + 12) << last;
+    EXPECT_EQ(compressed, ReadBytes(Path("a.qor")).size() + ReadBytes(Path("b.qor")).size());
     EXPECT_EQ(decompressed, a.size() + b.size()) << last;
-    EXPECT_EQ(rest, "  total of 2 files; 1 failed") << last;
+    EXPECT_EQ(rest, "total of 2 files; 1 failed") << last;
 
-    result = Run({"-tv", "a.qor", "bad.qor"});
+    // Testing counts apart the files that decode but carry no checksum to verify them.
+    ASSERT_EQ(Run({"--no-check", "-o", "plain.qor", "a"}).exitCode, 0);
+    result = Run({"-tv", "a.qor", "bad.qor", "plain.qor", "b.qor"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.err.ends_with("total of 1 file OK; 1 failed\n")) << result.err;
+    EXPECT_TRUE(result.err.ends_with("total of 2 files OK; 1 without a checksum; 1 failed\n"))
+        << result.err;
 
     // One file alone has no totals line.
     result = Run({"-tv", "a.qor"});

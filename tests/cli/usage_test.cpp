@@ -166,7 +166,7 @@ TEST_F(Usage, ListShowsFormModeAndSizes) {
         EXPECT_EQ(row.name, want.file) << line;
     }
     ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_TRUE(line.ends_with("  total of 2 files")) << line;
+    EXPECT_TRUE(line.ends_with("  total of 4 files")) << line;
     EXPECT_FALSE(std::getline(lines, line)) << line;
 
     // A bare body from standard input: no header mode, sizes counted as read.
