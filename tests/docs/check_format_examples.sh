@@ -19,10 +19,11 @@ check() {
   checked=$((checked + 1))
 }
 check 'hello, hello, hello!'
-check 'abcabcabc' --block
-check 'abcabcabc' --block=4
+check 'abcabcabc' --block --no-check
+check 'abcabcabc' --block=4 --no-check
+check '' --no-check
+check '' --block --no-check
 check ''
-check '' --block
 
 [ "$checked" -eq "$(wc -l <<<"$shown")" ] || { echo "the page shows files not checked here:"; echo "$shown"; exit 1; }
 echo "format.md's $checked examples are qor's output"
