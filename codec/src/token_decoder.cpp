@@ -4,30 +4,17 @@
 #include <cstddef>
 #include <cstring>
 
+#include "format.h"
+#include "memory_access.h"
+
 namespace qor {
 
 namespace {
-
-inline uint32_t LoadBigEndian(const uint8_t* bytes) {
-    uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    return word;
-}
-
-inline uint64_t LoadBigEndian64(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    return word;
-}
 
 // The n bits of word starting at bit position, counted from the top; position + n <= 32.
 inline uint32_t Bits(uint32_t word, uint32_t position, uint32_t n) {
     return (word << position) >> (32 - n);
 }
-
-constexpr uint32_t kEndMarker = 0x180;  // 1, 1, seven zero bits
 
 // previous > limit ? replacement : previous, without a branch: the outcome follows the data and
 // would often be mispredicted. Compilers turn the plain form into a branch inside loops.
@@ -128,7 +115,7 @@ constexpr FastTables kFast = MakeFastTables();
         src += p >> 3;
         p &= 7;
         if (sourceEnd - src < static_cast<ptrdiff_t>(kSourceLookahead)) return false;
-        w = LoadBigEndian(src);
+        w = LoadBigEndian32(src);
         return true;
     };
 
@@ -153,7 +140,7 @@ constexpr FastTables kFast = MakeFastTables();
     }
     if (atToken) goto fetch;
     if (inCopy) goto copy;
-    w = LoadBigEndian(src);
+    w = LoadBigEndian32(src);
     if (count < 8) goto length_code;
     goto length_group;
 
@@ -169,11 +156,11 @@ fetch:  // between tokens
         goto stop;
     }
     if (sourceEnd - src >= kFastSource && destinationEnd - dst >= kFastRoom &&
-        dst - historyStart >= static_cast<ptrdiff_t>(kHistorySize))
+        dst - historyStart >= static_cast<ptrdiff_t>(kRetainedHistory))
         goto fast;
-    w = LoadBigEndian(src);
+    w = LoadBigEndian32(src);
     if (destinationEnd - dst < static_cast<ptrdiff_t>(kDestinationMargin)) {
-        if (Bits(w, p, 9) == kEndMarker) {
+        if (Bits(w, p, kEndMarkerBits) == kEndMarker) {
             p += 9;
             goto end_marker;
         }
@@ -418,7 +405,7 @@ fast_rebuild:
                         if (at - word > 28) word = at & ~size_t{7};
                         src = base + (word >> 3);
                         p = static_cast<uint32_t>(at + 4 - word);
-                        w = LoadBigEndian(src);
+                        w = LoadBigEndian32(src);
                         offset = matchOffset;
                         count = 8 + 15;
                         goto length_group;
@@ -499,7 +486,7 @@ fast_corrupt:
 
 tail_token:  // between tokens, 9 or more unread bits
     if (destinationEnd - dst < static_cast<ptrdiff_t>(kDestinationMargin)) {
-        if (Bits(w, p, 9) == kEndMarker) {
+        if (Bits(w, p, kEndMarkerBits) == kEndMarker) {
             p += 9;
             goto end_marker;
         }
@@ -514,7 +501,7 @@ tail_token:  // between tokens, 9 or more unread bits
     }
     if (p < 17) goto match;
     if (Bits(w, p + 1, 1) && p < 21) goto match;
-    if (Bits(w, p, 9) == kEndMarker) {
+    if (Bits(w, p, kEndMarkerBits) == kEndMarker) {
         p += 9;
         goto end_marker;
     }
