@@ -12,19 +12,18 @@ namespace qor {
 
 namespace {
 
+// The 2-bit length code that goes on as a 4-bit one (1100 to 1111).
+constexpr uint32_t kWideLengthCode = kMediumLengthPrefix >> kShortLengthBits;
+
 // The n bits of word starting at bit position, counted from the top; position + n <= 32.
 inline uint32_t Bits(uint32_t word, uint32_t position, uint32_t n) {
     return (word << position) >> (32 - n);
 }
 
-}  // namespace
-
-// The fast loop's speed depends on where its branches fall in the instruction cache lines:
-// with the function on a 64-byte boundary that no longer changes with the link order of the
-// program that uses the library.
-[[gnu::aligned(64)]] uint8_t DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
-                                          uint8_t** destinationCursor, uint8_t* destinationEnd,
-                                          const uint8_t* historyStart, DecoderState* decoder) {
+// The whole decoder: resuming, the reading rules, the fast loop and the stops.
+[[gnu::always_inline]] inline uint8_t Decode(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
+                                             uint8_t** destinationCursor, uint8_t* destinationEnd,
+                                             const uint8_t* historyStart, DecoderState* decoder) {
     uint8_t reason = decoder->stopReason;
     if (reason & (DS_CORRUPT | DS_END)) return reason;
 
@@ -93,7 +92,7 @@ fetch:  // between tokens
     w = LoadBigEndian32(src);
     if (destinationEnd - dst < static_cast<ptrdiff_t>(kDestinationMargin)) {
         if (Bits(w, p, kEndMarkerBits) == kEndMarker) {
-            p += 9;
+            p += kEndMarkerBits;
             goto end_marker;
         }
         reason = DS_DEST_LOW;
@@ -101,14 +100,14 @@ fetch:  // between tokens
     }
     if (Bits(w, p, 1)) goto match;
     *dst++ = static_cast<uint8_t>(Bits(w, p + 1, 8));
-    p += 9;
+    p += kLiteralBits;
     if (Bits(w, p, 1)) goto match;
     *dst++ = static_cast<uint8_t>(Bits(w, p + 1, 8));
-    p += 9;
+    p += kLiteralBits;
     if (p > 23) goto fetch;
     if (!Bits(w, p, 1)) {
         *dst++ = static_cast<uint8_t>(Bits(w, p + 1, 8));
-        p += 9;
+        p += kLiteralBits;
         goto fetch;
     }
     if (p <= 21 && Bits(w, p, 2) == 3) goto match;
@@ -139,7 +138,7 @@ fast : {
 tail_token:  // between tokens, 9 or more unread bits
     if (destinationEnd - dst < static_cast<ptrdiff_t>(kDestinationMargin)) {
         if (Bits(w, p, kEndMarkerBits) == kEndMarker) {
-            p += 9;
+            p += kEndMarkerBits;
             goto end_marker;
         }
         reason = DS_DEST_LOW;
@@ -147,14 +146,14 @@ tail_token:  // between tokens, 9 or more unread bits
     }
     if (!Bits(w, p, 1)) {
         *dst++ = static_cast<uint8_t>(Bits(w, p + 1, 8));
-        p += 9;
+        p += kLiteralBits;
         reason = DS_SOURCE_LOW;
         goto stop;
     }
     if (p < 17) goto match;
     if (Bits(w, p + 1, 1) && p < 21) goto match;
     if (Bits(w, p, kEndMarkerBits) == kEndMarker) {
-        p += 9;
+        p += kEndMarkerBits;
         goto end_marker;
     }
     reason |= DS_NEED_INPUT;
@@ -162,18 +161,19 @@ tail_token:  // between tokens, 9 or more unread bits
 
 match:  // the top bit at p is 1 and w holds the offset and a 2-bit length code
     if (Bits(w, p + 1, 1)) {
-        offset = Bits(w, p + 2, 7);
-        p += 9;
+        offset = Bits(w, p + 2, kShortOffsetFieldBits);
+        p += kShortOffsetBits;
         if (offset == 0) goto end_marker;
     } else {
-        offset = Bits(w, p + 2, 11);
-        p += 13;
+        offset = Bits(w, p + 2, kLongOffsetFieldBits);
+        p += kLongOffsetBits;
         if (offset == 0) goto corrupt;
     }
-    if (Bits(w, p, 2) != 3) {
+    if (Bits(w, p, kShortLengthBits) != kWideLengthCode) {
         if (offset > static_cast<size_t>(dst - historyStart)) goto corrupt;
-        dst = CopyMatch(dst, static_cast<uint16_t>(offset), Bits(w, p, 2) + 2);
-        p += 2;
+        dst = CopyMatch(dst, static_cast<uint16_t>(offset),
+                        Bits(w, p, kShortLengthBits) + kMinimumMatch);
+        p += kShortLengthBits;
         // Chain a following match while this word still holds it whole.
         if (p <= 21 && Bits(w, p, 1) && (Bits(w, p + 1, 1) || p <= 17)) goto match;
         goto fetch;
@@ -189,15 +189,16 @@ length_code:  // the 4-bit code 11xx at p
         }
     }
     {
-        const uint32_t code = Bits(w, p, 4);
-        if (code < 12) goto corrupt;  // only a changed source can show anything but 11xx here
-        p += 4;
-        if (code != 15) {
-            count = code - 7;  // 1100, 1101, 1110: 5, 6, 7
+        const uint32_t code = Bits(w, p, kMediumLengthBits);
+        // Only a changed source can show anything but 11xx here.
+        if (code < kMediumLengthPrefix) goto corrupt;
+        p += kMediumLengthBits;
+        if (code != kLongLengthPrefix) {
+            count = code - kMediumLengthPrefix + kShortestMediumLength;  // 5, 6, 7
             goto copy;
         }
     }
-    count = 8;
+    count = kShortestLongLength;
 
 length_group:  // 4-bit groups after 1111; count is 8 plus the groups so far
     for (;;) {
@@ -205,11 +206,11 @@ length_group:  // 4-bit groups after 1111; count is 8 plus the groups so far
             reason = DS_IN_LENGTH;
             goto stop;
         }
-        const uint32_t group = Bits(w, p, 4);
-        p += 4;
-        if (count > UINT32_MAX - 15) goto corrupt;
+        const uint32_t group = Bits(w, p, kLengthGroupBits);
+        p += kLengthGroupBits;
+        if (count > UINT32_MAX - kLengthGroupStep) goto corrupt;
         count += group;
-        if (group != 15) break;
+        if (group != kLengthGroupGoesOn) break;
     }
 
 copy:  // count bytes at offset, cut exactly at destinationEnd
@@ -245,6 +246,18 @@ stop : {
     *destinationCursor = dst;
     return reason;
 }
+}
+
+}  // namespace
+
+// The fast loop's speed depends on where its branches fall in the instruction cache lines:
+// with the function on a 64-byte boundary that no longer changes with the link order of the
+// program that uses the library.
+[[gnu::aligned(64)]] uint8_t DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
+                                          uint8_t** destinationCursor, uint8_t* destinationEnd,
+                                          const uint8_t* historyStart, DecoderState* decoder) {
+    return Decode(sourceCursor, sourceEnd, destinationCursor, destinationEnd, historyStart,
+                  decoder);
 }
 
 }  // namespace qor

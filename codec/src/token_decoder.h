@@ -50,6 +50,16 @@ inline void CopyInFourUnits(uint8_t* destination, size_t offset, size_t n) {
     CopyUnit<Unit>(destination + last, from + last);
 }
 
+// A match of up to 8 * Units bytes at an offset of 8 or more, in 8-byte units from its start:
+// each unit reads bytes before it or written by an earlier unit, so the match's bytes are those
+// of a byte-by-byte copy. All 8 * Units bytes are written, also those past the match's end; the
+// caller must have that room.
+template <size_t Units>
+inline void CopyWideUnits(uint8_t* destination, size_t offset) {
+    for (size_t i = 0; i < Units; ++i)
+        CopyUnit<8>(destination + 8 * i, destination + 8 * i - offset);
+}
+
 // A match of 2 to 8 bytes at an offset of 2 or more.
 inline void CopyShortMatch(uint8_t* destination, size_t offset, size_t n) {
     CopyInFourUnits<2>(destination, offset, n);

@@ -17,7 +17,8 @@ namespace qor {
 
 // The loop is entered at a word fetch with at least this many source bytes and this much room
 // left, and with a whole history behind the destination cursor, so that no offset reaches too
-// far back. It hands back to the reading rules before a step could start nearer to an end.
+// far back. It hands back to the reading rules before a group of tokens could start nearer to
+// an end.
 constexpr ptrdiff_t kFastSource = 24;
 constexpr ptrdiff_t kFastRoom = 32;
 
@@ -26,14 +27,15 @@ constexpr ptrdiff_t kFastRoom = 32;
 // 40 bits of length groups more. A group so starts its tokens within 34 bits and 14 bytes of
 // output of its start, takes at most 12 source bytes and writes no more than 30 bytes past its
 // start (a 16-byte copy unit 14 bytes in); a longer match makes the next group check the ends
-// again. From a group start with kFastSource bytes and kFastRoom room left, every token of the
-// group therefore starts with more than 4 source bytes and 16 bytes of room left, and every
-// load and store stays inside the ranges.
+// again. Its loads reach at most 15 bytes past the group start's byte (the bits ahead, below).
+// From a group start with kFastSource bytes and kFastRoom room left, every token of the group
+// therefore starts with more than 4 source bytes and 16 bytes of room left, as the reading
+// rules' checks want at a word fetch, and every load and store stays inside the ranges.
 constexpr size_t kGroupSourceBytes = 12;
 constexpr size_t kGroupOutput = 30;
 static_assert(kFastRoom >= ptrdiff_t{kGroupOutput} &&
               kFastRoom - 14 >= ptrdiff_t{kDestinationMargin});
-static_assert(kFastSource >= ptrdiff_t{kGroupSourceBytes + kSourceLookahead});
+static_assert(kFastSource >= 16 && kFastSource >= ptrdiff_t{5 + kSourceLookahead});
 
 // 64 bits of the stream from bit position pos on (counted from base), at the top; the low
 // (pos mod 8) bits are zero.
@@ -57,7 +59,7 @@ inline MatchToken ReadMatchToken(uint64_t bits) {
     MatchToken m;
     m.offset = static_cast<uint32_t>(aligned >> 53);
     m.code = static_cast<uint32_t>(aligned >> 49) & 15;
-    m.wide = (m.code + 4) >> 4;
+    m.wide = static_cast<size_t>((aligned >> 51) & (aligned >> 52) & 1);  // the code is 11xx
     m.bits = kLongOffsetBits + kShortLengthBits + 2 * m.wide - shift;
     return m;
 }
@@ -83,35 +85,25 @@ inline LongLength ReadLongLength(uint64_t groups) {
     return l;
 }
 
-// A match's length code by the 4 bits after its offset: the 2-bit codes 00, 01, 10 (followed by
-// two bits of whatever comes next), then 1100, 1101, 1110, and 1111 (8 plus the groups that
-// follow), with the 2-byte units that copy 2 to 7 bytes at offsets of 2 or more.
-struct LengthCode {
-    uint8_t count;  // bytes to copy
-    // The 2-byte units at min(2, count - 2), min(4, count - 2) and count - 2 that follow the
-    // one at 0 (see CopyInFourUnits).
-    uint8_t second;
-    uint8_t third;
-    uint8_t last;
+// Bytes to copy by the 4 bits after a match's offset: the 2-bit codes 00, 01, 10 (followed by
+// two bits of whatever comes next) give 2 to 4, 1100, 1101 and 1110 give 5 to 7; 1111 is 8 plus
+// the groups that follow.
+struct LengthCounts {
+    uint8_t count[16];
 };
 
-struct LengthCodes {
-    LengthCode code[16];
-};
-
-constexpr LengthCodes MakeLengthCodes() {
-    LengthCodes t{};
-    for (uint32_t code = 0; code < 16; ++code) {
-        const uint32_t count = code < 12 ? (code >> 2) + kMinimumMatch
-                                         : code - kMediumLengthPrefix + kShortestMediumLength;
-        const uint32_t last = count - 2;
-        t.code[code] = {static_cast<uint8_t>(count), static_cast<uint8_t>(last < 2 ? last : 2),
-                        static_cast<uint8_t>(last < 4 ? last : 4), static_cast<uint8_t>(last)};
-    }
+constexpr LengthCounts MakeLengthCounts() {
+    LengthCounts t{};
+    for (uint32_t code = 0; code < 16; ++code)
+        t.count[code] = static_cast<uint8_t>(
+            code < kMediumLengthPrefix ? (code >> kShortLengthBits) + kMinimumMatch
+                                       : code - kMediumLengthPrefix + kShortestMediumLength);
     return t;
 }
 
-constexpr LengthCodes kLengthCodes = MakeLengthCodes();
+constexpr LengthCounts kLengthCounts = MakeLengthCounts();
+static_assert(kLengthCounts.count[0b1011] == kLongestShortLength &&
+              kLengthCounts.count[0b1110] == kLongestMediumLength);
 
 // The reading rules' words: a token goes into the current word when at most this many of its
 // bits are used before it, by the token's top two bits (0, 1: literal; 2: long-form match; 3:
@@ -156,7 +148,7 @@ inline WordStart LastWordStart(const uint8_t* base, size_t from, size_t to) {
             continue;
         }
         at += m.bits;
-        start.output += kLengthCodes.code[m.code].count;
+        start.output += kLengthCounts.count[m.code];
         used += m.bits + (m.wide << 6);
     }
 }
@@ -198,6 +190,9 @@ struct FastRun {
     // The flags of six literals in a row.
     constexpr uint64_t kSixLiterals = uint64_t{1} << 63 | uint64_t{1} << 54 | uint64_t{1} << 45 |
                                       uint64_t{1} << 36 | uint64_t{1} << 27 | uint64_t{1} << 18;
+    uint64_t bits;
+fresh_peek:
+    bits = PeekBits(base, pos);
     for (;;) {
         if (--budget < 0) [[unlikely]] {
             if ((pos >> 3) > lastByte || dst > lastDestination) goto hand_over;
@@ -205,12 +200,17 @@ struct FastRun {
             const size_t byRoom = static_cast<size_t>(lastDestination - dst) / kGroupOutput;
             budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
         }
-        uint64_t bits = PeekBits(base, pos);
+        // The bits from 56 on, loaded while the group's tokens are decoded: the next group's
+        // peek is the rest of this one with them behind it, so that it does not wait for a
+        // load at a position the tokens have only just given.
+        const size_t groupStart = pos;
+        const uint64_t ahead = LoadBigEndian64(base + (pos >> 3) + 7) << (pos & 7);
         if (!(bits & kSixLiterals)) {
             // Stored data and other runs of literals.
             for (int i = 0; i < 6; ++i) dst[i] = static_cast<uint8_t>(bits >> (55 - 9 * i));
             dst += 6;
             pos += 6 * kLiteralBits;
+            bits = bits << (6 * kLiteralBits) | ahead >> (56 - 6 * kLiteralBits);
             continue;
         }
         for (int token = 0; token < 3; ++token) {
@@ -221,8 +221,8 @@ struct FastRun {
                 continue;
             }
             const MatchToken m = ReadMatchToken(bits);
-            const size_t count = kLengthCodes.code[m.code].count;
-            if (m.offset < 2 || m.code == kLongLengthPrefix) [[unlikely]] {
+            const size_t count = kLengthCounts.count[m.code];
+            if (m.offset < 8 || m.code == kLongLengthPrefix) [[unlikely]] {
                 if (m.offset == 0) {
                     run.src = base + (pos >> 3);
                     run.p = static_cast<uint32_t>(pos & 7);
@@ -255,25 +255,19 @@ struct FastRun {
                                         static_cast<uint32_t>(n));
                         budget = 0;  // more than a group's output
                     } else {
-                        CopyUnit<8>(dst, dst - m.offset);
-                        CopyUnit<8>(dst + 8, dst + 8 - m.offset);
+                        CopyWideUnits<2>(dst, m.offset);
                         dst += n;
                     }
                     pos += tokenBits;
                     anchor = pos;
-                    break;  // the group's peek is used up
+                    goto fresh_peek;  // past the group's peek and the bits ahead
                 }
-                std::memset(dst, dst[-1], 8);  // offset 1: a run of the byte before
-            } else if (m.offset >= 8) {
-                CopyUnit<8>(dst, dst - m.offset);
+                if (m.offset == 1)
+                    std::memset(dst, dst[-1], 8);  // a run of the byte before; the rest is room
+                else
+                    CopyShortMatch(dst, m.offset, count);
             } else {
-                // 2 to 7 bytes in four 2-byte units, each reading only finished bytes.
-                const LengthCode& c = kLengthCodes.code[m.code];
-                const uint8_t* from = dst - m.offset;
-                CopyUnit<2>(dst, from);
-                CopyUnit<2>(dst + c.second, from + c.second);
-                CopyUnit<2>(dst + c.third, from + c.third);
-                CopyUnit<2>(dst + c.last, from + c.last);
+                CopyWideUnits<1>(dst, m.offset);  // 2 to 7 bytes; the rest is room
             }
             dst += count;
             pos += m.bits;
@@ -282,6 +276,8 @@ struct FastRun {
             // but that test costs more than the shorter way back that it gives a hand-over.)
             anchor = static_cast<int64_t>(bits) >= 0 ? pos : anchor;
         }
+        // Bits 56 on of the peek hold the same stream bits as ahead, or zeros.
+        bits |= ahead >> (56 - (pos - groupStart));
     }
 hand_over : {
     const WordStart start = LastWordStart(base, anchor, pos);
