@@ -8,6 +8,13 @@
 #include "memory_access.h"
 #include "token_fast_loop.h"
 
+// Where the compiler can build code for processor features that it then checks at run time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QOR_DECODE_WITH_BMI2 1
+#else
+#define QOR_DECODE_WITH_BMI2 0
+#endif
+
 namespace qor {
 
 namespace {
@@ -20,7 +27,9 @@ inline uint32_t Bits(uint32_t word, uint32_t position, uint32_t n) {
     return (word << position) >> (32 - n);
 }
 
-// The whole decoder: resuming, the reading rules, the fast loop and the stops.
+// The decoder, compiled once for every processor and once more, where that is known to run, for
+// processors with the shift and bit count instructions that take any register (see
+// DecodeTokens).
 [[gnu::always_inline]] inline uint8_t Decode(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
                                              uint8_t** destinationCursor, uint8_t* destinationEnd,
                                              const uint8_t* historyStart, DecoderState* decoder) {
@@ -248,16 +257,41 @@ stop : {
 }
 }
 
-}  // namespace
-
 // The fast loop's speed depends on where its branches fall in the instruction cache lines:
-// with the function on a 64-byte boundary that no longer changes with the link order of the
+// with each function on a 64-byte boundary that no longer changes with the link order of the
 // program that uses the library.
-[[gnu::aligned(64)]] uint8_t DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
-                                          uint8_t** destinationCursor, uint8_t* destinationEnd,
-                                          const uint8_t* historyStart, DecoderState* decoder) {
+[[gnu::aligned(64)]] uint8_t DecodeAnywhere(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
+                                            uint8_t** destinationCursor, uint8_t* destinationEnd,
+                                            const uint8_t* historyStart, DecoderState* decoder) {
     return Decode(sourceCursor, sourceEnd, destinationCursor, destinationEnd, historyStart,
                   decoder);
+}
+
+#if QOR_DECODE_WITH_BMI2
+[[gnu::aligned(64), gnu::target("bmi,bmi2")]] uint8_t DecodeWithBmi2(
+    const uint8_t** sourceCursor, const uint8_t* sourceEnd, uint8_t** destinationCursor,
+    uint8_t* destinationEnd, const uint8_t* historyStart, DecoderState* decoder) {
+    return Decode(sourceCursor, sourceEnd, destinationCursor, destinationEnd, historyStart,
+                  decoder);
+}
+#endif
+
+}  // namespace
+
+// Every token needs a few shifts by a count from the stream; the generic x86-64 forms of those
+// take the count in one fixed register and cost more than one step each, and the decoder is
+// held up by them. Processors that have the three-operand forms (nearly all in use) get a build
+// of the same code with them.
+uint8_t DecodeTokens(const uint8_t** sourceCursor, const uint8_t* sourceEnd,
+                     uint8_t** destinationCursor, uint8_t* destinationEnd,
+                     const uint8_t* historyStart, DecoderState* decoder) {
+#if QOR_DECODE_WITH_BMI2
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
+        return DecodeWithBmi2(sourceCursor, sourceEnd, destinationCursor, destinationEnd,
+                              historyStart, decoder);
+#endif
+    return DecodeAnywhere(sourceCursor, sourceEnd, destinationCursor, destinationEnd, historyStart,
+                          decoder);
 }
 
 }  // namespace qor
