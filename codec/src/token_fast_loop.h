@@ -20,19 +20,19 @@ namespace qor {
 // far back. It hands back to the reading rules before a group of tokens could start nearer to
 // an end.
 constexpr ptrdiff_t kFastSource = 24;
-constexpr ptrdiff_t kFastRoom = 32;
+constexpr ptrdiff_t kFastRoom = 48;
 
 // The loop reads one 64-bit peek for a group of up to three tokens (each of at most 17 bits,
 // 51 in all) or six literals (54 bits); a match with the code 1111 ends its group and may take
 // 40 bits of length groups more. A group so starts its tokens within 34 bits and 14 bytes of
-// output of its start, takes at most 12 source bytes and writes no more than 30 bytes past its
-// start (a 16-byte copy unit 14 bytes in); a longer match makes the next group check the ends
+// output of its start, takes at most 12 source bytes and writes no more than 46 bytes past its
+// start (a 32-byte copy 14 bytes in); a longer match makes the next group check the ends
 // again. Its loads reach at most 15 bytes past the group start's byte (the bits ahead, below).
 // From a group start with kFastSource bytes and kFastRoom room left, every token of the group
 // therefore starts with more than 4 source bytes and 16 bytes of room left, as the reading
 // rules' checks want at a word fetch, and every load and store stays inside the ranges.
 constexpr size_t kGroupSourceBytes = 12;
-constexpr size_t kGroupOutput = 30;
+constexpr size_t kGroupOutput = 46;
 static_assert(kFastRoom >= ptrdiff_t{kGroupOutput} &&
               kFastRoom - 14 >= ptrdiff_t{kDestinationMargin});
 static_assert(kFastSource >= 16 && kFastSource >= ptrdiff_t{5 + kSourceLookahead});
@@ -239,7 +239,7 @@ fresh_peek:
                     if (l.fullGroups > kMostPeekedFullGroups) goto hand_over;
                     const size_t n = l.count;
                     const size_t tokenBits = m.bits + l.bits;
-                    if (n > 16 || m.offset < 8) {
+                    if (n > 32 || m.offset < 8) {
                         const size_t room = static_cast<size_t>(destinationEnd - dst);
                         if (n > room) {
                             run.dst = CopyMatch(dst, static_cast<uint16_t>(m.offset),
@@ -255,7 +255,7 @@ fresh_peek:
                                         static_cast<uint32_t>(n));
                         budget = 0;  // more than a group's output
                     } else {
-                        CopyWideUnits<2>(dst, m.offset);
+                        CopyWideUnits<4>(dst, m.offset);
                         dst += n;
                     }
                     pos += tokenBits;
