@@ -59,7 +59,9 @@ inline MatchToken ReadMatchToken(uint64_t bits) {
     MatchToken m;
     m.offset = static_cast<uint32_t>(aligned >> 53);
     m.code = static_cast<uint32_t>(aligned >> 49) & 15;
-    m.wide = static_cast<size_t>((aligned >> 51) & (aligned >> 52) & 1);  // the code is 11xx
+    // The code is 11xx: bit k of pairs is set when bits k and k + 1 are.
+    const uint64_t pairs = bits & (bits >> 1);
+    m.wide = static_cast<size_t>(pairs >> (64 - kLongOffsetBits - kShortLengthBits + shift)) & 1;
     m.bits = kLongOffsetBits + kShortLengthBits + 2 * m.wide - shift;
     return m;
 }
