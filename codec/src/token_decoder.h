@@ -15,7 +15,9 @@ namespace qor {
 // *destinationCursor up to destinationEnd. Reads whole big-endian 32-bit words while at least 4
 // source bytes are left and decodes the last 3 bytes in a tail mode that never reads past
 // sourceEnd. Writes literals and short matches without a room check while 16 bytes of room are
-// left at a word fetch; longer matches are cut exactly at destinationEnd.
+// left at a word fetch; longer matches are cut exactly at destinationEnd. Bytes between the
+// output's end and destinationEnd may be written too (whole copy units and literals stored
+// before they are known to be literals); none at or past destinationEnd ever is.
 //
 // historyStart is the first byte a match may read: every byte from there to the destination
 // cursor is output of this stream or retained history. A match reaching before it, a long-form
