@@ -3,6 +3,7 @@
 
 #include "copy.h"
 #include "decompression_history.h"
+#include "format.h"
 #include "qor/codec.h"
 #include "token_decoder.h"
 
@@ -83,8 +84,8 @@ CodecStatus DecompressBuffer(const uint8_t** sourceAddress, uint8_t** destinatio
         *destinationCount = h->savedDestinationCount;
     }
 
-    flags &= 0xFFFF;
-    if ((flags & ~uint32_t{CF_STORED | CF_KEEP_HISTORY}) != 0) return 0;
+    flags &= kFlagWord;
+    if ((flags & ~kDecompressFlags) != 0) return 0;
     if (h->decoder.stopReason == DS_CORRUPT) return 0;
 
     const uint8_t* const S = *sourceAddress;

@@ -41,6 +41,16 @@ enum : uint8_t {
     DM_END_SEEN = 0x80       // end marker read while staged output still waits for delivery
 };
 
+// Stop reasons are single bits: DS_NEED_INPUT is added to the reason before it, and the resume
+// rules test several of them at once.
+static_assert((DS_SOURCE_LOW | DS_IN_LENGTH | DS_NEED_INPUT | DS_DEST_LOW | DS_CORRUPT |
+               DS_COPY_CUT | DS_IDLE | DS_END) == DS_SOURCE_LOW + DS_IN_LENGTH + DS_NEED_INPUT +
+                                                      DS_DEST_LOW + DS_CORRUPT + DS_COPY_CUT +
+                                                      DS_IDLE + DS_END);
+// The decode mode's bits are set and cleared one by one in the same byte.
+static_assert((DM_FROM_CARRY | DM_STAGED | DM_COPY_PENDING | DM_TAIL_HELD | DM_END_SEEN) ==
+              DM_FROM_CARRY + DM_STAGED + DM_COPY_PENDING + DM_TAIL_HELD + DM_END_SEEN);
+
 struct DecoderState {
     // While a copy is cut: bytes still to copy. While an extended length is read: 8 plus the
     // 4-bit groups added so far. 0 when a stop fell before the 4-bit length code.
