@@ -11,9 +11,10 @@
 // with CF_KEEP_HISTORY, and decoded with whole, tiny, odd and random source pieces and
 // destinations. Damaged streams (flipped bits, cut short, random bytes) are decoded too.
 //
-// The destination is one buffer with a known fill; a decode call gets a piece of it. After
-// every call the bytes that changed since the call before are added to the checksum, so bytes
-// written past the reported output count show up as well as the output itself.
+// The destination is one buffer with a known fill; a decode call gets a piece of it. The
+// checksum takes the bytes a call reports as written, not the rest of the piece: that is room
+// the decoder may use as it likes. Bytes next to the piece must stay as they were; a decoder
+// that writes there fails the run.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -73,17 +74,15 @@ bool printCalls = false;
 // Decodes `stream` with source pieces and destinations of the sizes the steps give, into a
 // destination of `capacity` bytes, until the source is used up, the destination is full, or
 // the call refuses. The checksum covers every call's status and caller variables and the
-// destination bytes that changed in it.
+// bytes each call reports as written.
 uint64_t Decode(const std::vector<uint8_t>& stream, size_t capacity, uint32_t flags,
                 DecompressionHistory* h, const Step& sourceStep, const Step& destinationStep,
                 const std::vector<uint8_t>* expected = nullptr) {
     constexpr uint8_t kFill = 0xA5;
-    constexpr size_t kBlock = 64;
-    // Changes are looked for in the destination piece, from its start to this far past the
-    // output reported so far: wide enough for any write a decoder of a 2047-byte window
-    // could make ahead of its output.
-    constexpr size_t kAhead = 4096;
-    std::vector<uint8_t> out(capacity + kBlock, kFill), shadow(out);
+    // Bytes looked at on each side of a destination piece: wider than any write a decoder
+    // could make past the end of its range by mistake.
+    constexpr size_t kGuard = 256;
+    std::vector<uint8_t> out(capacity + kGuard, kFill), shadow(out);
     Digest d;
     InitDecompressionHistory(h);
     size_t given = 0, written = 0;
@@ -91,7 +90,9 @@ uint64_t Decode(const std::vector<uint8_t>& stream, size_t capacity, uint32_t fl
     uint32_t sc = 0;
     uint8_t* dst = out.data();
     uint32_t dc = 0;
+    size_t pieceStart = 0, pieceSize = 0;
     bool needSource = true, needDestination = true;
+    int idle = 0;  // calls in a row that got no new source and reported no output
     for (uint64_t call = 0; call < 50'000'000; ++call) {
         if (needSource) {  // an empty piece once the stream is all given
             const size_t n = std::min(stream.size() - given, sourceStep());
@@ -101,47 +102,48 @@ uint64_t Decode(const std::vector<uint8_t>& stream, size_t capacity, uint32_t fl
         }
         if (needDestination) {
             if (written == capacity && call > 0) break;
+            // The last piece's room past its reported output is free for the decoder and now
+            // lies in the new piece or past the output; only what lies next to the new piece
+            // is compared from here on.
+            std::memcpy(&shadow[pieceStart], &out[pieceStart], pieceSize);
             const size_t n = std::min(capacity - written, destinationStep());
             dst = out.data() + written;
             dc = static_cast<uint32_t>(n);
+            pieceStart = written;
+            pieceSize = n;
         }
         const uint8_t* const s0 = s;
         uint8_t* const d0 = dst;
-        const uint32_t sc0 = sc, dc0 = dc;
+        const uint32_t sc0 = sc;
         const CodecStatus st = DecompressBuffer(&s, &dst, &sc, &dc, h, flags);
         d.Add(st);
         d.Add(static_cast<uint64_t>(s - s0));
         d.Add(sc);
         d.Add(static_cast<uint64_t>(dst - d0));
         d.Add(dc);
-        // The piece's bytes as the caller sees them now.
-        const size_t from = static_cast<size_t>(d0 - out.data()) / kBlock * kBlock;
-        const size_t reported = static_cast<size_t>(std::max(dst, d0) - out.data());
-        const size_t to =
-            std::min({static_cast<size_t>(d0 - out.data()) + dc0, reported + kAhead, out.size()});
-        const bool changed = from < to && std::memcmp(&out[from], &shadow[from], to - from) != 0;
-        if (changed) {
-            for (size_t at = from; at < to; at += kBlock) {
-                const size_t n = std::min(kBlock, out.size() - at);
-                if (std::memcmp(&out[at], &shadow[at], n) == 0) continue;
-                d.Add(at);
-                d.Add(&out[at], n);
-                std::memcpy(&shadow[at], &out[at], n);
-            }
+        const bool reported = (st & (CS_DESTINATION_FULL | CS_STREAM_END)) != 0;
+        if (reported) d.Add(d0, static_cast<size_t>(dst - d0));
+        const size_t before = pieceStart < kGuard ? 0 : pieceStart - kGuard;
+        const size_t after = pieceStart + pieceSize;
+        const size_t afterEnd = std::min(out.size(), after + kGuard);
+        if (std::memcmp(&out[before], &shadow[before], pieceStart - before) != 0 ||
+            std::memcmp(&out[after], &shadow[after], afterEnd - after) != 0) {
+            std::fprintf(stderr, "a decode call wrote outside its destination (call %llu)\n",
+                         (unsigned long long)call);
+            std::exit(1);
         }
         if (printCalls)
             std::printf("  call %llu %016llx\n", (unsigned long long)call,
                         (unsigned long long)d.value);
         if (st == 0) break;
-        // Nothing more can happen once a call with no new source writes and reports nothing: a
-        // stream without an end marker in what was given.
-        const bool moved = changed || (st & (CS_DESTINATION_FULL | CS_STREAM_END)) != 0;
-        if (!moved && sc0 == 0 && given == stream.size()) break;
+        // A stream without an end marker in what was given: once two calls in a row with no
+        // new source have reported nothing, nothing more can come.
+        idle = !reported && sc0 == 0 && given == stream.size() ? idle + 1 : 0;
+        if (idle == 2) break;
         // A side not reported is kept by the record and must be passed unchanged.
         needSource = (st & CS_SOURCE_EMPTY) != 0 || ((st & CS_STREAM_END) && sc == 0);
         needDestination = (st & CS_DESTINATION_FULL) != 0 || ((st & CS_STREAM_END) && dc == 0);
-        if (st & (CS_DESTINATION_FULL | CS_STREAM_END))
-            written = static_cast<size_t>(dst - out.data());
+        if (reported) written = static_cast<size_t>(dst - out.data());
     }
     if (expected && (expected->size() > capacity || written != expected->size() ||
                      !std::equal(expected->begin(), expected->end(), out.begin()))) {
@@ -149,7 +151,7 @@ uint64_t Decode(const std::vector<uint8_t>& stream, size_t capacity, uint32_t fl
                      expected->size());
         std::exit(1);
     }
-    d.Add(out.data(), out.size());
+    d.Add(out.data(), written);
     return d.value;
 }
 

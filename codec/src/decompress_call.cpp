@@ -3,6 +3,7 @@
 
 #include "copy.h"
 #include "decompression_history.h"
+#include "format.h"
 #include "qor/codec.h"
 #include "token_decoder.h"
 
@@ -10,7 +11,7 @@ using namespace qor;
 
 namespace {
 
-uint8_t* WindowEnd(DecompressionHistory* record) { return record->window + kWindowSize; }
+uint8_t* WindowEnd(DecompressionHistory* record) { return record->window + kStagingWindowSize; }
 
 // A range copy of at most 65535 bytes that touches nothing when it has nothing to copy (the
 // caller may pass null buffers with a count of 0).
@@ -24,19 +25,19 @@ void Move(uint8_t* to, const uint8_t* from, size_t n) {
 void KeepHistory(DecompressionHistory* record, const uint8_t* bytes, size_t n) {
     uint8_t* window = record->window;
     const size_t kept = static_cast<size_t>(record->windowCursor - window);
-    if (kept + n <= kHistorySize) {
+    if (kept + n <= kRetainedHistory) {
         Move(record->windowCursor, bytes, n);
         record->windowCursor = window + kept + n;
         return;
     }
-    if (n >= kHistorySize) {
-        Move(window, bytes + (n - kHistorySize), kHistorySize);
+    if (n >= kRetainedHistory) {
+        Move(window, bytes + (n - kRetainedHistory), kRetainedHistory);
     } else {
-        const size_t fromHistory = kHistorySize - n;
+        const size_t fromHistory = kRetainedHistory - n;
         Move(window, record->windowCursor - fromHistory, fromHistory);
         Move(window + fromHistory, bytes, n);
     }
-    record->windowCursor = window + kHistorySize;
+    record->windowCursor = window + kRetainedHistory;
 }
 
 // Stored data may only come between streams: nothing carried, staged, pending or decoded.
@@ -83,8 +84,8 @@ CodecStatus DecompressBuffer(const uint8_t** sourceAddress, uint8_t** destinatio
         *destinationCount = h->savedDestinationCount;
     }
 
-    flags &= 0xFFFF;
-    if ((flags & ~uint32_t{CF_STORED | CF_KEEP_HISTORY}) != 0) return 0;
+    flags &= kFlagWord;
+    if ((flags & ~kDecompressFlags) != 0) return 0;
     if (h->decoder.stopReason == DS_CORRUPT) return 0;
 
     const uint8_t* const S = *sourceAddress;

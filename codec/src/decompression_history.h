@@ -5,14 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format.h"
+
 namespace qor {
 
 constexpr uint16_t kDecompressionSignature = 0x1234;
-constexpr uint32_t kWindowSize = 4112;       // retained history followed by staged output
-constexpr uint32_t kHistorySize = 2047;      // the largest offset a stream may use
-constexpr uint32_t kCarrySize = 7;           // at most 3 kept bytes plus 4 appended ones
-constexpr uint32_t kSourceLookahead = 4;     // main mode reads whole 32-bit words
-constexpr uint32_t kDestinationMargin = 16;  // room for one word's tokens without checks
+// The record's window: the retained history, then room for staged output.
+constexpr uint32_t kStagingWindowSize = 4112;
+constexpr uint32_t kRetainedHistory = kLargestOffset;  // all that a match may reach back
+constexpr uint32_t kCarrySize = 7;                     // at most 3 kept bytes plus 4 appended
+constexpr uint32_t kSourceLookahead = 4;               // main mode reads whole 32-bit words
+constexpr uint32_t kDestinationMargin = 16;            // room for one word's tokens without checks
+// A nearly full window (under kDestinationMargin bytes left) of staged output holds a whole
+// history, so that decoding may go on directly behind it in the caller's destination.
+static_assert(kStagingWindowSize - kRetainedHistory - (kDestinationMargin - 1) >= kRetainedHistory);
 
 // Why the decoder last stopped; DecodeTokens returns this value and resumes from it.
 enum : uint8_t {
@@ -34,6 +40,16 @@ enum : uint8_t {
     DM_TAIL_HELD = 0x40,     // the stream is open; the carry area holds its undecoded tail
     DM_END_SEEN = 0x80       // end marker read while staged output still waits for delivery
 };
+
+// Stop reasons are single bits: DS_NEED_INPUT is added to the reason before it, and the resume
+// rules test several of them at once.
+static_assert((DS_SOURCE_LOW | DS_IN_LENGTH | DS_NEED_INPUT | DS_DEST_LOW | DS_CORRUPT |
+               DS_COPY_CUT | DS_IDLE | DS_END) == DS_SOURCE_LOW + DS_IN_LENGTH + DS_NEED_INPUT +
+                                                      DS_DEST_LOW + DS_CORRUPT + DS_COPY_CUT +
+                                                      DS_IDLE + DS_END);
+// The decode mode's bits are set and cleared one by one in the same byte.
+static_assert((DM_FROM_CARRY | DM_STAGED | DM_COPY_PENDING | DM_TAIL_HELD | DM_END_SEEN) ==
+              DM_FROM_CARRY + DM_STAGED + DM_COPY_PENDING + DM_TAIL_HELD + DM_END_SEEN);
 
 struct DecoderState {
     // While a copy is cut: bytes still to copy. While an extended length is read: 8 plus the
@@ -64,7 +80,7 @@ struct DecompressionHistory {
     uint8_t* savedDestination;
     uint8_t savedMask;  // 1: source variables kept, 2: destination variables kept
     uint8_t carry[qor::kCarrySize];
-    uint8_t window[qor::kWindowSize];
+    uint8_t window[qor::kStagingWindowSize];
 };
 
 static_assert(sizeof(void*) != 4 || sizeof(DecompressionHistory) == 4164,

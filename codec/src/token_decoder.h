@@ -15,7 +15,9 @@ namespace qor {
 // *destinationCursor up to destinationEnd. Reads whole big-endian 32-bit words while at least 4
 // source bytes are left and decodes the last 3 bytes in a tail mode that never reads past
 // sourceEnd. Writes literals and short matches without a room check while 16 bytes of room are
-// left at a word fetch; longer matches are cut exactly at destinationEnd.
+// left at a word fetch; longer matches are cut exactly at destinationEnd. Bytes between the
+// output's end and destinationEnd may be written too (whole copy units and literals stored
+// before they are known to be literals); none at or past destinationEnd ever is.
 //
 // historyStart is the first byte a match may read: every byte from there to the destination
 // cursor is output of this stream or retained history. A match reaching before it, a long-form
@@ -48,6 +50,16 @@ inline void CopyInFourUnits(uint8_t* destination, size_t offset, size_t n) {
     CopyUnit<Unit>(destination + second, from + second);
     CopyUnit<Unit>(destination + third, from + third);
     CopyUnit<Unit>(destination + last, from + last);
+}
+
+// A match of up to 8 * Units bytes at an offset of 8 or more, in 8-byte units from its start:
+// each unit reads bytes before it or written by an earlier unit, so the match's bytes are those
+// of a byte-by-byte copy. All 8 * Units bytes are written, also those past the match's end; the
+// caller must have that room.
+template <size_t Units>
+inline void CopyWideUnits(uint8_t* destination, size_t offset) {
+    for (size_t i = 0; i < Units; ++i)
+        CopyUnit<8>(destination + 8 * i, destination + 8 * i - offset);
 }
 
 // A match of 2 to 8 bytes at an offset of 2 or more.

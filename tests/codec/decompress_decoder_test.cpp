@@ -153,7 +153,7 @@ TEST(TokenDecoder, RoomChecks) {
 // word by word. Both stop for room at the same token, also after a run of zero literals (whose
 // 64-bit loads are all 0) as long as the run ends before the last 16 bytes of room.
 TEST(TokenDecoder, FastLoopStopsForRoomWhereTheWordByWordReadingStops) {
-    const Bytes history(kHistorySize, 'h');
+    const Bytes history(kRetainedHistory, 'h');
     for (size_t before = 0; before < 16; ++before) {
         for (size_t zeros = 7; zeros < 30; ++zeros) {
             StreamBuilder builder;

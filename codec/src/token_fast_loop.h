@@ -1,0 +1,296 @@
+// The token decoder's fast loop: decodes while both ends of its ranges are far, where every check
+// of the reading rules passes, so that none of them needs to be made.
+#ifndef QOR_CODEC_TOKEN_FAST_LOOP_H
+#define QOR_CODEC_TOKEN_FAST_LOOP_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decompression_history.h"
+#include "format.h"
+#include "memory_access.h"
+#include "token_decoder.h"
+
+namespace qor {
+
+// The loop is entered at a word fetch with at least this many source bytes and this much room
+// left, and with a whole history behind the destination cursor, so that no offset reaches too
+// far back. It hands back to the reading rules before a group of tokens could start nearer to
+// an end.
+constexpr ptrdiff_t kFastSource = 24;
+constexpr ptrdiff_t kFastRoom = 48;
+
+// The loop reads one 64-bit peek for a group of up to three tokens (each of at most 17 bits,
+// 51 in all) or six literals (54 bits); a match with the code 1111 ends its group and may take
+// 40 bits of length groups more. A group so starts its tokens within 34 bits and 14 bytes of
+// output of its start, takes at most 12 source bytes and writes no more than 46 bytes past its
+// start (a 32-byte copy 14 bytes in); a longer match makes the next group check the ends
+// again. Its loads reach at most 15 bytes past the group start's byte (the bits ahead, below).
+// From a group start with kFastSource bytes and kFastRoom room left, every token of the group
+// therefore starts with more than 4 source bytes and 16 bytes of room left, as the reading
+// rules' checks want at a word fetch, and every load and store stays inside the ranges.
+constexpr size_t kGroupSourceBytes = 12;
+constexpr size_t kGroupOutput = 46;
+static_assert(kFastRoom >= ptrdiff_t{kGroupOutput} &&
+              kFastRoom - 14 >= ptrdiff_t{kDestinationMargin});
+static_assert(kFastSource >= 16 && kFastSource >= ptrdiff_t{5 + kSourceLookahead});
+
+// 64 bits of the stream from bit position pos on (counted from base), at the top; the low
+// (pos mod 8) bits are zero.
+inline uint64_t PeekBits(const uint8_t* base, size_t pos) {
+    return LoadBigEndian64(base + (pos >> 3)) << (pos & 7);
+}
+
+// A match token at the top of bits. The short form's 7-bit offset is moved 4 bits down (shift is
+// 4 for it, taken straight from its second bit), so that both forms have an 11-bit offset field
+// followed by the length code, and nothing depends on a branch.
+struct MatchToken {
+    uint32_t offset;
+    uint32_t code;  // the 4 bits after the offset: a 2-bit code and 2 bits after it, or 11xx
+    size_t wide;    // 1 for a 4-bit code (11xx), which ends the word it is in
+    size_t bits;    // the token's bits up to and including its length code (not the groups)
+};
+
+inline MatchToken ReadMatchToken(uint64_t bits) {
+    const size_t shift = static_cast<size_t>(bits >> 60) & 4;
+    const uint64_t aligned = (bits << 2) >> shift;
+    MatchToken m;
+    m.offset = static_cast<uint32_t>(aligned >> 53);
+    m.code = static_cast<uint32_t>(aligned >> 49) & 15;
+    // The code is 11xx: bit k of pairs is set when bits k and k + 1 are.
+    const uint64_t pairs = bits & (bits >> 1);
+    m.wide = static_cast<size_t>(pairs >> (64 - kLongOffsetBits - kShortLengthBits + shift)) & 1;
+    m.bits = kLongOffsetBits + kShortLengthBits + 2 * m.wide - shift;
+    return m;
+}
+
+// The length of a code 1111 from its 4-bit groups at the top of groups: each group 1111 adds 15
+// and goes on, the first smaller one adds its value and ends the code. fullGroups counts the
+// groups of 1111; a 64-bit peek holds the whole code when it is at most 9 (with 40 bits to read).
+struct LongLength {
+    size_t fullGroups;
+    size_t count;
+    size_t bits;  // the groups' bits
+};
+
+constexpr size_t kMostPeekedFullGroups = 9;
+
+inline LongLength ReadLongLength(uint64_t groups) {
+    LongLength l;
+    l.fullGroups = static_cast<size_t>(std::countl_one(groups)) / kLengthGroupBits;
+    const size_t full = l.fullGroups < 15 ? l.fullGroups : 15;
+    const size_t last = static_cast<size_t>((groups << (kLengthGroupBits * full)) >> 60);
+    l.count = kShortestLongLength + kLengthGroupStep * full + last;
+    l.bits = kLengthGroupBits * (full + 1);
+    return l;
+}
+
+// Bytes to copy by the 4 bits after a match's offset: the 2-bit codes 00, 01, 10 (followed by
+// two bits of whatever comes next) give 2 to 4, 1100, 1101 and 1110 give 5 to 7; 1111 is 8 plus
+// the groups that follow.
+struct LengthCounts {
+    uint8_t count[16];
+};
+
+constexpr LengthCounts MakeLengthCounts() {
+    LengthCounts t{};
+    for (uint32_t code = 0; code < 16; ++code)
+        t.count[code] = static_cast<uint8_t>(
+            code < kMediumLengthPrefix ? (code >> kShortLengthBits) + kMinimumMatch
+                                       : code - kMediumLengthPrefix + kShortestMediumLength);
+    return t;
+}
+
+constexpr LengthCounts kLengthCounts = MakeLengthCounts();
+static_assert(kLengthCounts.count[0b1011] == kLongestShortLength &&
+              kLengthCounts.count[0b1110] == kLongestMediumLength);
+
+// The reading rules' words: a token goes into the current word when at most this many of its
+// bits are used before it, by the token's top two bits (0, 1: literal; 2: long-form match; 3:
+// short-form match), plus 4 after a match, as a literal after a match always starts a word.
+// A token after a 4-bit length code always starts one too.
+constexpr uint8_t kWordLimit[8] = {32 - 9, 32 - 9, 32 - 15, 32 - 11, 0, 0, 32 - 15, 32 - 11};
+
+// From a word start at bit position from (counted from base) to the token at bit position to:
+// the last token at or before to that starts a word, as the reading rules place them, and the
+// output of the tokens from it up to to. Only tokens the fast loop has decoded are read.
+struct WordStart {
+    size_t pos;
+    size_t output;
+};
+
+inline WordStart LastWordStart(const uint8_t* base, size_t from, size_t to) {
+    WordStart start{from, 0};
+    size_t used = from & 7;  // bits of the current word used; 64 or more forces a new word
+    size_t afterMatch = 0;   // 4 after a match
+    for (size_t at = from;;) {
+        const uint64_t bits = PeekBits(base, at);
+        const size_t kind = static_cast<size_t>(bits >> 62);
+        if (used > kWordLimit[afterMatch | kind]) {
+            start = {at, 0};
+            used = at & 7;
+        }
+        if (at >= to) return start;
+        if (kind < 2) {
+            at += kLiteralBits;
+            used += kLiteralBits;
+            start.output += 1;
+            afterMatch = 0;
+            continue;
+        }
+        const MatchToken m = ReadMatchToken(bits);
+        afterMatch = 4;
+        if (m.code == kLongLengthPrefix) {
+            const LongLength l = ReadLongLength(bits << m.bits);
+            at += m.bits + l.bits;
+            start.output += l.count;
+            used = 64;
+            continue;
+        }
+        at += m.bits;
+        start.output += kLengthCounts.count[m.code];
+        used += m.bits + (m.wide << 6);
+    }
+}
+
+enum class FastExit : uint8_t {
+    kWordStart,  // at a word fetch; the loop may be entered again from fastFrom on
+    kEnd,        // the end marker; src is past its padding
+    kCorrupt,    // a long-form offset of 0
+    kCopyCut     // a long match was cut at the destination's end; count bytes at offset remain
+};
+
+struct FastRun {
+    const uint8_t* src;
+    uint32_t p;  // bits of *src used, below 8
+    uint8_t* dst;
+    uint32_t count;
+    uint32_t offset;
+    const uint8_t* fastFrom;
+};
+
+// Runs from a word fetch at src (p bits used) that is kFastSource bytes from sourceEnd, with
+// kFastRoom room and a whole history behind dst. The tokens are read at their own bit
+// positions, ignoring the reading rules' words; near an end the loop finds the last word start
+// it has passed and hands over there, so that the reading rules decode the rest (again, for
+// the tokens between that word start and the loop's position, which gives the same bytes).
+// Destination bytes past the output may be written (whole literal groups and copy units), but
+// none past destinationEnd.
+[[gnu::always_inline]] inline FastExit RunFast(FastRun& run, const uint8_t* sourceEnd,
+                                               uint8_t* destinationEnd) {
+    const uint8_t* const base = run.src;
+    const size_t lastByte = static_cast<size_t>(sourceEnd - kFastSource - base);
+    uint8_t* const lastDestination = destinationEnd - kFastRoom;
+    uint8_t* dst = run.dst;
+    size_t pos = run.p;  // bit position of the next token, counted from base
+    // A token known to start a word: the entry, a literal after a match, a token after a length
+    // code of 1111. The hand-over follows the words from the last one.
+    size_t anchor = pos;
+    ptrdiff_t budget = -1;  // groups that may start before the ends are checked again
+    // The flags of six literals in a row.
+    constexpr uint64_t kSixLiterals = uint64_t{1} << 63 | uint64_t{1} << 54 | uint64_t{1} << 45 |
+                                      uint64_t{1} << 36 | uint64_t{1} << 27 | uint64_t{1} << 18;
+    uint64_t bits;
+fresh_peek:
+    bits = PeekBits(base, pos);
+    for (;;) {
+        if (--budget < 0) [[unlikely]] {
+            if ((pos >> 3) > lastByte || dst > lastDestination) goto hand_over;
+            const size_t bySource = (lastByte - (pos >> 3)) / kGroupSourceBytes;
+            const size_t byRoom = static_cast<size_t>(lastDestination - dst) / kGroupOutput;
+            budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
+        }
+        // The bits from 56 on, loaded while the group's tokens are decoded: the next group's
+        // peek is the rest of this one with them behind it, so that it does not wait for a
+        // load at a position the tokens have only just given.
+        const size_t groupStart = pos;
+        const uint64_t ahead = LoadBigEndian64(base + (pos >> 3) + 7) << (pos & 7);
+        if (!(bits & kSixLiterals)) {
+            // Stored data and other runs of literals.
+            for (int i = 0; i < 6; ++i) dst[i] = static_cast<uint8_t>(bits >> (55 - 9 * i));
+            dst += 6;
+            pos += 6 * kLiteralBits;
+            bits = bits << (6 * kLiteralBits) | ahead >> (56 - 6 * kLiteralBits);
+            continue;
+        }
+        for (int token = 0; token < 3; ++token) {
+            if (!(bits >> 63)) {
+                *dst++ = static_cast<uint8_t>(bits >> 55);
+                bits <<= kLiteralBits;
+                pos += kLiteralBits;
+                continue;
+            }
+            const MatchToken m = ReadMatchToken(bits);
+            const size_t count = kLengthCounts.count[m.code];
+            if (m.offset < 8 || m.code == kLongLengthPrefix) [[unlikely]] {
+                if (m.offset == 0) {
+                    run.src = base + (pos >> 3);
+                    run.p = static_cast<uint32_t>(pos & 7);
+                    run.dst = dst;
+                    if (!(bits & uint64_t{1} << 62)) return FastExit::kCorrupt;
+                    pos = (pos + kEndMarkerBits + 7) & ~size_t{7};
+                    run.src = base + (pos >> 3);
+                    run.p = 0;
+                    return FastExit::kEnd;
+                }
+                if (m.code == kLongLengthPrefix) {
+                    // A fresh peek holds at least 40 bits of groups after the code.
+                    const LongLength l = ReadLongLength(PeekBits(base, pos) << m.bits);
+                    if (l.fullGroups > kMostPeekedFullGroups) goto hand_over;
+                    const size_t n = l.count;
+                    const size_t tokenBits = m.bits + l.bits;
+                    if (n > 32 || m.offset < 8) {
+                        const size_t room = static_cast<size_t>(destinationEnd - dst);
+                        if (n > room) {
+                            run.dst = CopyMatch(dst, static_cast<uint16_t>(m.offset),
+                                                static_cast<uint32_t>(room));
+                            pos += tokenBits;
+                            run.src = base + (pos >> 3);
+                            run.p = static_cast<uint32_t>(pos & 7);
+                            run.count = static_cast<uint32_t>(n - room);
+                            run.offset = m.offset;
+                            return FastExit::kCopyCut;
+                        }
+                        dst = CopyMatch(dst, static_cast<uint16_t>(m.offset),
+                                        static_cast<uint32_t>(n));
+                        budget = 0;  // more than a group's output
+                    } else {
+                        CopyWideUnits<4>(dst, m.offset);
+                        dst += n;
+                    }
+                    pos += tokenBits;
+                    anchor = pos;
+                    goto fresh_peek;  // past the group's peek and the bits ahead
+                }
+                if (m.offset == 1)
+                    std::memset(dst, dst[-1], 8);  // a run of the byte before; the rest is room
+                else
+                    CopyShortMatch(dst, m.offset, count);
+            } else {
+                CopyWideUnits<1>(dst, m.offset);  // 2 to 7 bytes; the rest is room
+            }
+            dst += count;
+            pos += m.bits;
+            bits <<= m.bits;
+            // A literal after a match starts a word. (So does the token after a 4-bit length code,
+            // but that test costs more than the shorter way back that it gives a hand-over.)
+            anchor = static_cast<int64_t>(bits) >= 0 ? pos : anchor;
+        }
+        // Bits 56 on of the peek hold the same stream bits as ahead, or zeros.
+        bits |= ahead >> (56 - (pos - groupStart));
+    }
+hand_over : {
+    const WordStart start = LastWordStart(base, anchor, pos);
+    run.src = base + (start.pos >> 3);
+    run.p = static_cast<uint32_t>(start.pos & 7);
+    run.dst = dst - start.output;
+    run.fastFrom = base + (pos >> 3) + 1;
+    return FastExit::kWordStart;
+}
+}
+
+}  // namespace qor
+
+#endif
