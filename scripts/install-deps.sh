@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libxxhash-dev
+  libgtest-dev libcli11-dev libxxhash-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libx11-dev
   clang-14 libclang-rt-14-dev
   python3-dev python3-pybind11
