@@ -31,16 +31,10 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     return names;
 }
 
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(QOR_CORPUS_DIR)) {
-        if (entry.is_regular_file()) files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+std::string GeneratedBytes(qor_inputs::InputKind kind, size_t size, uint64_t seed) {
+    const qor_inputs::Bytes bytes = qor_inputs::GenerateInput(kind, size, seed);
+    return std::string(bytes.begin(), bytes.end());
 }
-
-std::string CorpusFile(const std::string& name) { return std::string(QOR_CORPUS_DIR) + "/" + name; }
 
 std::string NoiseBytes(size_t size) {
     std::string bytes(size, '\0');

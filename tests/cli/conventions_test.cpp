@@ -8,6 +8,8 @@
 
 namespace {
 
+using qor_inputs::InputKind;
+
 class Conventions : public QorTest {
 protected:
     // The compressed bytes of `file` with these settings, written to standard output.
@@ -23,7 +25,7 @@ protected:
 
 TEST_F(Conventions, EachPresetIsItsLevelAndMode) {
     // Text long enough that every pair of presets gives different bytes.
-    WriteBytes(Path("a"), ReadBytes(CorpusFile("alice29.txt")).substr(0, 60000));
+    WriteBytes(Path("a"), GeneratedBytes(InputKind::Text, 60000));
     const struct {
         const char* preset;
         const char* level;
@@ -46,7 +48,7 @@ TEST_F(Conventions, EachPresetIsItsLevelAndMode) {
 }
 
 TEST_F(Conventions, PresetsCombineWithTheOtherOptions) {
-    WriteBytes(Path("a"), ReadBytes(CorpusFile("asyoulik.txt")).substr(0, 50000));
+    WriteBytes(Path("a"), GeneratedBytes(InputKind::Text, 50000, 3));
     const std::string fastest = CompressedWith({"-L", "0", "-m", "0"}, "a");
 
     // The last preset counts; an explicit -L or -m wins over any preset, wherever it stands.
@@ -98,8 +100,8 @@ protected:
         Conventions::SetUp();
         std::filesystem::create_directories(Path("tree/sub/deeper"));
         std::filesystem::create_directories(Path("outside"));
-        WriteBytes(Path("tree/a"), ReadBytes(CorpusFile("alice29.txt")).substr(0, 30000));
-        WriteBytes(Path("tree/sub/b"), ReadBytes(CorpusFile("html")).substr(0, 20000));
+        WriteBytes(Path("tree/a"), GeneratedBytes(InputKind::Text, 30000));
+        WriteBytes(Path("tree/sub/b"), GeneratedBytes(InputKind::Table, 20000));
         WriteBytes(Path("tree/sub/deeper/.c"), "hidden files are files too, files too");
         WriteBytes(Path("tree/empty"), "");
         WriteBytes(Path("outside/o"), "not below the tree");
@@ -204,8 +206,8 @@ std::vector<std::pair<uint64_t, uint64_t>> CountsOfLines(const std::string& text
 }
 
 TEST_F(Conventions, SeveralFilesEndWithTheirTotals) {
-    const std::string a = ReadBytes(CorpusFile("alice29.txt")).substr(0, 40000);
-    const std::string b = ReadBytes(CorpusFile("html")).substr(0, 30000);
+    const std::string a = GeneratedBytes(InputKind::Text, 40000);
+    const std::string b = GeneratedBytes(InputKind::Table, 30000);
     WriteBytes(Path("a"), a);
     WriteBytes(Path("b"), b);
 

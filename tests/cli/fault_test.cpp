@@ -16,6 +16,8 @@
 
 namespace {
 
+using qor_inputs::InputKind;
+
 class Faults : public QorTest {
 protected:
     // Starts qor in the test's folder with standard input from /dev/null and its messages into
@@ -69,7 +71,7 @@ protected:
 // A hangup ends a run unless the parent ignored it (nohup): then the run goes on and finishes
 // its file. Ended, it leaves nothing behind.
 TEST_F(Faults, HangupIsIgnoredWhenTheParentIgnoredIt) {
-    const std::string text = ReadBytes(CorpusFile("alice29.txt"));
+    const std::string text = GeneratedBytes(InputKind::Text, 152089);
     ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
     for (bool ignored : {true, false}) {
         SCOPED_TRACE(ignored ? "ignored" : "default");
@@ -101,7 +103,7 @@ TEST_F(Faults, HangupIsIgnoredWhenTheParentIgnoredIt) {
 // Without -f, a target that appears while the job runs is kept and the job fails; with -f it is
 // replaced by the result.
 TEST_F(Faults, TargetThatAppearsWhileTheJobRuns) {
-    const std::string text = ReadBytes(CorpusFile("asyoulik.txt"));
+    const std::string text = GeneratedBytes(InputKind::Text, 125179, 3);
     ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
     for (bool force : {false, true}) {
         SCOPED_TRACE(force ? "-f" : "without -f");
@@ -204,7 +206,7 @@ TEST_F(Faults, DirectoryAndSocketInputs) {
 // An input that grows while it is compressed: a warning naming it, exit status 2, the output
 // of what was read kept, and --rm keeps the input.
 TEST_F(Faults, InputThatChangesSizeWhileCompressed) {
-    const std::string text = ReadBytes(CorpusFile("lcet10.txt"));
+    const std::string text = GeneratedBytes(InputKind::Text, 426754, 2);
     std::string big;
     while (big.size() < (16u << 20)) big += text;
     WriteBytes(Path("big"), big);
@@ -243,7 +245,7 @@ TEST_F(Faults, EmptyOutputName) {
 // Run as root, the output keeps the input's owner and group, both ways.
 TEST_F(Faults, RootKeepsTheOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
-    WriteBytes(Path("a"), ReadBytes(CorpusFile("cp.html")));
+    WriteBytes(Path("a"), GeneratedBytes(InputKind::Table, 24603));
     ASSERT_EQ(chown(Path("a").c_str(), 4321, 8765), 0);
     ASSERT_EQ(Run({"a"}).exitCode, 0);
     std::filesystem::rename(Path("a"), Path("original"));

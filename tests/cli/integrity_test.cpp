@@ -7,6 +7,8 @@
 
 namespace {
 
+using qor_inputs::InputKind;
+
 using Integrity = QorTest;
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -75,7 +77,7 @@ const char kMismatch[] = "checksum mismatch";
 const char kTrailing[] = "unexpected data after the compressed data in m.qor";
 
 TEST_F(Mutations, ChangesToAStreamFile) {
-    const std::string text = ReadBytes(CorpusFile("alice29.txt"));
+    const std::string text = GeneratedBytes(InputKind::Text, 152089);
     WriteBytes(Path("a"), text);
     ASSERT_EQ(Run({"a"}).exitCode, 0);
     const std::string file = ReadBytes(Path("a.qor"));
@@ -112,7 +114,7 @@ TEST_F(Mutations, ChangesToAStreamFile) {
 }
 
 TEST_F(Mutations, ChangesToABlockFile) {
-    const std::string text = ReadBytes(CorpusFile("lcet10.txt")).substr(0, 100000);
+    const std::string text = GeneratedBytes(InputKind::Text, 100000, 2);
     WriteBytes(Path("a"), text);
     ASSERT_EQ(Run({"--block=8000", "a"}).exitCode, 0);
     const std::string file = ReadBytes(Path("a.qor"));
@@ -154,7 +156,7 @@ TEST_F(Mutations, ChangesToABlockFile) {
 // Files without a checksum (--no-check, the desktop program's) restore and test as before; -t
 // says that it could not verify them, and trailing bytes are refused all the same.
 TEST_F(Mutations, FilesWithoutAChecksum) {
-    const std::string text = ReadBytes(CorpusFile("fields.c"));
+    const std::string text = GeneratedBytes(InputKind::Table, 11150);
     WriteBytes(Path("a"), text);
     ASSERT_EQ(Run({"--no-check", "a"}).exitCode, 0);
     const std::string plain = ReadBytes(Path("a.qor"));
@@ -189,7 +191,7 @@ TEST_F(Mutations, FilesWithoutAChecksum) {
 // A file that restores to other bytes than were compressed, as a damaged file would, is refused
 // with the checksum mismatch, and -c stops with exit 1.
 TEST_F(Integrity, MismatchIsAnErrorOnEveryOutput) {
-    const std::string text = ReadBytes(CorpusFile("grammar.lsp"));
+    const std::string text = GeneratedBytes(InputKind::Text, 3721, 5);
     WriteBytes(Path("a"), text);
     ASSERT_EQ(Run({"a"}).exitCode, 0);
     std::string file = ReadBytes(Path("a.qor"));

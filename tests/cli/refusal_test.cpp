@@ -13,6 +13,8 @@
 
 namespace {
 
+using qor_inputs::InputKind;
+
 using Refusal = QorTest;
 using Failure = QorTest;
 
@@ -163,7 +165,7 @@ TEST_F(Refusal, MissingInputsFailButTheOthersAreDone) {
 }
 
 TEST_F(Failure, FullDeviceOrMissingFolder) {
-    WriteBytes(Path("a"), ReadBytes(CorpusFile("alice29.txt")));
+    WriteBytes(Path("a"), GeneratedBytes(InputKind::Text, 152089));
     ASSERT_EQ(Run({"a"}).exitCode, 0);
     const struct {
         std::vector<std::string> arguments;
@@ -210,7 +212,7 @@ TEST_F(Failure, InputThatCannotBeRead) {
 // A write that fails part-way (the file size limit) leaves neither the output nor a temporary
 // file, and --rm keeps the source.
 TEST_F(Failure, PartialOutputIsRemoved) {
-    const std::string text = ReadBytes(CorpusFile("plrabn12.txt"));
+    const std::string text = GeneratedBytes(InputKind::Text, 481861, 4);
     WriteBytes(Path("a"), text);
     ASSERT_EQ(Run({"-o", "complete.qor", "a"}).exitCode, 0);
     const std::string compressed = ReadBytes(Path("complete.qor"));
@@ -231,7 +233,7 @@ TEST_F(Failure, PartialOutputIsRemoved) {
 }
 
 TEST_F(Failure, DamagedOrCutShortInput) {
-    const std::string text = ReadBytes(CorpusFile("kppkn.gtb"));
+    const std::string text = GeneratedBytes(InputKind::Records, 184320);
     WriteBytes(Path("a"), text);
     ASSERT_EQ(Run({"-o", "s.qor", "a"}).exitCode, 0);
     ASSERT_EQ(Run({"--block=4000", "-o", "b.qor", "a"}).exitCode, 0);
@@ -291,7 +293,7 @@ TEST_F(Failure, SignalRemovesTheTemporaryFile) {
     }
     const int writer = open(Path("pipe").c_str(), O_WRONLY);  // waits for qor to open it
     ASSERT_GE(writer, 0);
-    const std::string text = ReadBytes(CorpusFile("alice29.txt"));
+    const std::string text = GeneratedBytes(InputKind::Text, 152089);
     ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     bool temporarySeen = false;
     for (int wait = 0; wait < 500 && !temporarySeen; ++wait) {

@@ -1,6 +1,6 @@
-// Every body form, through the qor binary both ways, on the corpus and on a few made inputs;
-// what qor writes must be byte for byte what CFileCodec writes with the same settings, followed
-// (with a file header, unless --no-check) by the checksum trailer of the input.
+// Every body form, through the qor binary both ways, on generated inputs and the corpus; what
+// qor writes must be byte for byte what CFileCodec writes with the same settings, followed (with
+// a file header, unless --no-check) by the checksum trailer of the input.
 #include <qor/driver/compress_options.h>
 #include <qor/driver/file_codec.h>
 #include <xxhash.h>
@@ -86,14 +86,24 @@ std::string Trailer(const std::string& data) {
 
 class BodyFormTest : public QorTest, public ::testing::WithParamInterface<BodyFormCase> {
 protected:
-    // The corpus and a few inputs that reach the container's corners: empty, exactly one full
-    // block, incompressible bytes (stored blocks), and incompressible bytes repeated (a block
-    // that refers back into a stored block).
-    std::vector<std::string> Inputs() {
-        std::vector<std::string> inputs = CorpusFiles();
-        const std::string text = ReadBytes(CorpusFile("alice29.txt"));
+    // Generated inputs of every kind, two large enough for several of the jobs' read blocks,
+    // and a few that reach the container's corners: empty, exactly one full block,
+    // incompressible bytes (stored blocks), and incompressible bytes repeated (a block that
+    // refers back into a stored block).
+    std::vector<std::string> GeneratedInputs() {
+        std::vector<std::string> inputs;
+        for (const auto& input : qor_inputs::StandardInputs()) {
+            if (input.data.size() != 2047 && input.data.size() != 20480 &&
+                input.data.size() != 70000)
+                continue;
+            WriteBytes(Path(input.name), std::string(input.data.begin(), input.data.end()));
+            inputs.push_back(Path(input.name));
+        }
+        const std::string text = GeneratedBytes(qor_inputs::InputKind::Text, 426754);
         const std::string noise = NoiseBytes(30000);
         const std::pair<const char*, std::string> made[] = {
+            {"text-426754", text},
+            {"records-184320", GeneratedBytes(qor_inputs::InputKind::Records, 184320)},
             {"empty", ""},
             {"one-block", text.substr(0, 16384)},
             {"noise", noise},
@@ -105,15 +115,17 @@ protected:
         }
         return inputs;
     }
+
+    void ExpectRestoredAndAsTheDriverWrites(const std::vector<std::string>& inputs);
 };
 
-TEST_P(BodyFormTest, RestoresEveryInputAndWritesWhatTheDriverWrites) {
+void BodyFormTest::ExpectRestoredAndAsTheDriverWrites(const std::vector<std::string>& inputs) {
     const BodyFormCase& form = GetParam();
     CCompressOptions options;
     form.settings(options);
     CFileCodec driver(&options, nullptr);
 
-    for (const std::string& input : Inputs()) {
+    for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         const std::string original = ReadBytes(input);
 
@@ -154,6 +166,15 @@ TEST_P(BodyFormTest, RestoresEveryInputAndWritesWhatTheDriverWrites) {
             EXPECT_TRUE(ReadBytes(Path("by-driver")) == original);
         }
     }
+}
+
+TEST_P(BodyFormTest, RestoresEveryInputAndWritesWhatTheDriverWrites) {
+    ExpectRestoredAndAsTheDriverWrites(GeneratedInputs());
+}
+
+TEST_P(BodyFormTest, RestoresTheCorpusAndWritesWhatTheDriverWrites) {
+    QOR_SKIP_WITHOUT_CORPUS();
+    ExpectRestoredAndAsTheDriverWrites(qor_inputs::CorpusPaths());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, BodyFormTest, ::testing::ValuesIn(kBodyForms),

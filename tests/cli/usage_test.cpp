@@ -8,11 +8,13 @@
 
 namespace {
 
+using qor_inputs::InputKind;
+
 using Usage = QorTest;
 
 TEST_F(Usage, CompressesEachFileBesideItselfAndRestoresIt) {
-    const std::string alice = ReadBytes(CorpusFile("alice29.txt"));
-    const std::string html = ReadBytes(CorpusFile("html"));
+    const std::string alice = GeneratedBytes(InputKind::Text, 152089);
+    const std::string html = GeneratedBytes(InputKind::Table, 102400);
     WriteBytes(Path("a.txt"), alice);
     WriteBytes(Path("b"), html);
 
@@ -49,7 +51,7 @@ TEST_F(Usage, RemoveSourceOnlyWithFileOutput) {
 }
 
 TEST_F(Usage, StandardInputToStandardOutput) {
-    const std::string text = ReadBytes(CorpusFile("lcet10.txt"));
+    const std::string text = GeneratedBytes(InputKind::Text, 426754, 2);
     WriteBytes(Path("t"), text);
     ASSERT_EQ(Run({"t"}).exitCode, 0);
     const std::string compressedFile = ReadBytes(Path("t.qor"));
@@ -105,7 +107,7 @@ TEST_F(Usage, WritesToADeviceInPlace) {
 }
 
 TEST_F(Usage, TestDecodesWithoutWriting) {
-    WriteBytes(Path("a"), ReadBytes(CorpusFile("paper-100k.pdf")));
+    WriteBytes(Path("a"), GeneratedBytes(InputKind::Mixture, 102400));
     ASSERT_EQ(Run({"--block=3000", "-o", "a.qor", "a"}).exitCode, 0);
     std::filesystem::remove(Path("a"));
     QorResult result = Run({"-t", "a.qor"});
@@ -131,7 +133,7 @@ ListRow ParseListRow(const std::string& line) {
 }
 
 TEST_F(Usage, ListShowsFormModeAndSizes) {
-    const std::string text = ReadBytes(CorpusFile("asyoulik.txt"));
+    const std::string text = GeneratedBytes(InputKind::Text, 125179, 3);
     WriteBytes(Path("a"), text);
     ASSERT_EQ(Run({"-o", "s.qor", "a"}).exitCode, 0);
     ASSERT_EQ(Run({"--block=2000", "--reset-history", "-o", "b.qor", "a"}).exitCode, 0);
@@ -184,7 +186,7 @@ TEST_F(Usage, ListShowsFormModeAndSizes) {
 }
 
 TEST_F(Usage, BenchmarkPrintsOneLinePerFile) {
-    WriteBytes(Path("a"), ReadBytes(CorpusFile("alice29.txt")).substr(0, 40000));
+    WriteBytes(Path("a"), GeneratedBytes(InputKind::Text, 40000));
     WriteBytes(Path("b"), NoiseBytes(20000));
     ASSERT_EQ(Run({"-o", "a.qor", "a"}).exitCode, 0);
     ASSERT_EQ(Run({"-o", "b.qor", "b"}).exitCode, 0);

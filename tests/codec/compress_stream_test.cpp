@@ -18,8 +18,10 @@ struct Setting {
 };
 const Setting kSettings[] = {{7, 2}, {0, 0}, {1, 1}, {255, 3}, {3, 2}};
 
-std::vector<std::pair<std::string, Bytes>> Inputs() {
-    std::vector<std::pair<std::string, Bytes>> inputs = {
+using Inputs = std::vector<std::pair<std::string, Bytes>>;
+
+Inputs SmallAndGeneratedInputs() {
+    Inputs inputs = {
         {"empty", {}},
         {"one byte", Text("x")},
         {"five bytes", Text("abcab")},
@@ -28,13 +30,14 @@ std::vector<std::pair<std::string, Bytes>> Inputs() {
         {"random 5000", RandomBytes(5000, 3)},
         {"long run", Bytes(9000, 'z')},
     };
-    for (auto& f : LoadCorpus()) inputs.emplace_back(f.name, std::move(f.data));
+    for (auto& input : qor_inputs::StandardInputs())
+        if (input.data.size() == 2047 || input.data.size() == 20480 || input.data.size() == 70000)
+            inputs.emplace_back(input.name, std::move(input.data));
     return inputs;
 }
 
 // However the destination is split, the bytes are those of one large destination.
-TEST(CompressStream, DestinationSplitDoesNotChangeTheOutput) {
-    const auto inputs = Inputs();
+void ExpectDestinationSplitsChangeNothing(const Inputs& inputs) {
     const Sizer destinations[] = {Fixed(16), Fixed(17), Fixed(23), Cycle({16, 19, 20480, 18}),
                                   RandomSizes(16, 40, 5)};
     const char* destinationNames[] = {"16", "17", "23", "cycle", "random 16..40"};
@@ -42,7 +45,7 @@ TEST(CompressStream, DestinationSplitDoesNotChangeTheOutput) {
     size_t round = 0;
     for (const auto& [name, input] : inputs) {
         for (size_t si = 0; si < 3; ++si) {
-            // Corpus files take one setting each per source split; small inputs take all.
+            // Large files take one setting each per source split; small inputs take all.
             for (size_t k = 0; k < std::size(kSettings); ++k) {
                 if (input.size() > 100000 && k != (round + si) % std::size(kSettings)) continue;
                 const Setting s = kSettings[k];
@@ -69,6 +72,18 @@ TEST(CompressStream, DestinationSplitDoesNotChangeTheOutput) {
         }
         ++round;
     }
+}
+
+TEST(CompressStream, DestinationSplitDoesNotChangeTheOutput) {
+    ExpectDestinationSplitsChangeNothing(SmallAndGeneratedInputs());
+}
+
+TEST(CompressStream, DestinationSplitDoesNotChangeTheOutputOnTheCorpus) {
+    QOR_SKIP_WITHOUT_CORPUS();
+    Inputs inputs;
+    for (auto& file : qor_inputs::CorpusFiles())
+        inputs.emplace_back(file.name, std::move(file.data));
+    ExpectDestinationSplitsChangeNothing(inputs);
 }
 
 // Every source split decodes to the input, including empty and tiny pieces and pieces around the

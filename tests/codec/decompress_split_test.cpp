@@ -1,12 +1,14 @@
 // However source and destination are split, the decompressor delivers the bytes of one
-// uninterrupted decode: hand-made streams, compressor output on the corpus and on random data,
-// streams kept together by CF_KEEP_HISTORY and stored data between streams.
+// uninterrupted decode: hand-made streams, compressor output on generated inputs, the corpus and
+// random data, streams kept together by CF_KEEP_HISTORY and stored data between streams.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "corpus.h"
+#include "generated_inputs.h"
 #include "qor/codec.h"
 #include "test_decode_support.h"
 
@@ -110,11 +112,6 @@ std::vector<uint8_t> NewCompressionRecord() {
     return record;
 }
 
-Bytes ReadCorpusFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 Bytes RandomBytes(size_t size, unsigned variant) {
     std::mt19937 random(variant);
     Bytes data(size);
@@ -128,18 +125,23 @@ struct Setting {
 };
 const Setting kSettings[] = {{7, 2}, {0, 0}, {255, 1}, {3, 3}};
 
-// Every piece and destination size on a slice of each corpus file and on random data.
-TEST(DecompressSplit, CompressorOutputOnCorpusSlices) {
-    std::vector<std::pair<std::string, Bytes>> inputs;
-    for (const auto& entry : std::filesystem::directory_iterator(QOR_CORPUS_DIR)) {
-        Bytes data = ReadCorpusFile(entry.path());
-        data.resize(std::min<size_t>(data.size(), 12000));
-        inputs.emplace_back(entry.path().filename().string(), data);
-    }
-    ASSERT_FALSE(inputs.empty());
-    inputs.emplace_back("random", RandomBytes(9000, 1));
+using Files = std::vector<qor_inputs::NamedInput>;
+
+// The generated inputs at the sizes of a window and of the file jobs' pieces.
+Files GeneratedFiles() {
+    Files files;
+    for (auto& input : qor_inputs::StandardInputs())
+        if (input.data.size() == 2047 || input.data.size() == 20480) files.push_back(input);
+    return files;
+}
+
+// Every piece and destination size on a slice of each file and on random data.
+void ExpectSlicesSplitInvariant(Files files) {
+    ASSERT_FALSE(files.empty());
+    files.push_back({"random", RandomBytes(9000, 1)});
     size_t settingIndex = 0;
-    for (const auto& [name, data] : inputs) {
+    for (auto& [name, data] : files) {
+        data.resize(std::min<size_t>(data.size(), 12000));
         const Setting setting = kSettings[settingIndex++ % std::size(kSettings)];
         auto record = NewCompressionRecord();
         const Bytes stream = Compress(data, setting.level, setting.mode, 0, record);
@@ -147,10 +149,16 @@ TEST(DecompressSplit, CompressorOutputOnCorpusSlices) {
     }
 }
 
-// Whole corpus files with every setting, through the driver's sizes and a few awkward ones.
-TEST(DecompressSplit, CompressorOutputOnWholeFiles) {
-    for (const auto& entry : std::filesystem::directory_iterator(QOR_CORPUS_DIR)) {
-        const Bytes data = ReadCorpusFile(entry.path());
+TEST(DecompressSplit, CompressorOutputOnSlices) { ExpectSlicesSplitInvariant(GeneratedFiles()); }
+
+TEST(DecompressSplit, CompressorOutputOnCorpusSlices) {
+    QOR_SKIP_WITHOUT_CORPUS();
+    ExpectSlicesSplitInvariant(qor_inputs::CorpusFiles());
+}
+
+// Whole files with every setting, through the driver's sizes and a few awkward ones.
+void ExpectWholeFilesDecode(const Files& files) {
+    for (const auto& [name, data] : files) {
         for (const Setting setting : kSettings) {
             auto record = NewCompressionRecord();
             const Bytes stream = Compress(data, setting.level, setting.mode, 0, record);
@@ -162,23 +170,30 @@ TEST(DecompressSplit, CompressorOutputOnWholeFiles) {
                 const Bytes out = DecodeSegments(
                     {{stream}}, piece, std::min(destination, data.size() + 1), 0, decoder.get());
                 ASSERT_TRUE(out == data)
-                    << entry.path().filename() << " level " << setting.level << " mode "
-                    << setting.mode << " piece " << piece << " destination " << destination;
+                    << name << " level " << setting.level << " mode " << setting.mode << " piece "
+                    << piece << " destination " << destination;
             }
         }
     }
 }
 
+TEST(DecompressSplit, CompressorOutputOnWholeInputs) {
+    ExpectWholeFilesDecode(qor_inputs::StandardInputs());
+}
+
+TEST(DecompressSplit, CompressorOutputOnWholeCorpusFiles) {
+    QOR_SKIP_WITHOUT_CORPUS();
+    ExpectWholeFilesDecode(qor_inputs::CorpusFiles());
+}
+
 // Streams compressed one after the other with CF_KEEP_HISTORY, with stored data between them,
 // decode as one sequence.
-TEST(DecompressSplit, CompressorStreamsWithKeptHistory) {
+void ExpectKeptHistoryStreamsDecode(const Files& files) {
+    ASSERT_GE(files.size(), 4u);
     std::vector<Bytes> parts;
-    for (const auto& entry : std::filesystem::directory_iterator(QOR_CORPUS_DIR)) {
-        Bytes data = ReadCorpusFile(entry.path());
-        data.resize(std::min<size_t>(data.size(), 5000));
-        parts.push_back(data);
-        if (parts.size() == 4) break;
-    }
+    for (size_t i = 0; i < 4; ++i)
+        parts.emplace_back(files[i].data.begin(),
+                           files[i].data.begin() + std::min<size_t>(files[i].data.size(), 5000));
     parts.push_back(parts[0]);  // repeats an earlier stream: long matches over the boundary
     for (const Setting setting : kSettings) {
         auto record = NewCompressionRecord();
@@ -205,6 +220,19 @@ TEST(DecompressSplit, CompressorStreamsWithKeptHistory) {
         expected = Concat(Concat(expected, parts[i]), stored);
     }
     ExpectSplitInvariant(segments, expected, CF_KEEP_HISTORY, "stored blocks between streams");
+}
+
+TEST(DecompressSplit, CompressorStreamsWithKeptHistory) {
+    // A text, a table, records and runs, each of a file job's piece.
+    Files files;
+    for (auto& input : qor_inputs::StandardInputs())
+        if (input.data.size() == 16384) files.push_back(input);
+    ExpectKeptHistoryStreamsDecode(files);
+}
+
+TEST(DecompressSplit, CompressorStreamsWithKeptHistoryOnTheCorpus) {
+    QOR_SKIP_WITHOUT_CORPUS();
+    ExpectKeptHistoryStreamsDecode(qor_inputs::CorpusFiles());
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
+#include "generated_inputs.h"
 #include "qor/codec.h"
 
 namespace qortest {
@@ -96,25 +98,6 @@ inline Bytes UniquePairs(size_t n) {
     walk(1, 1);
     seq.resize(n);
     return seq;
-}
-
-struct CorpusFile {
-    std::string name;
-    Bytes data;
-};
-
-inline std::vector<CorpusFile> LoadCorpus() {
-    std::vector<CorpusFile> files;
-    for (const auto& entry : std::filesystem::directory_iterator(QOR_CORPUS_DIR)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        CorpusFile f{entry.path().filename().string(),
-                     Bytes(std::istreambuf_iterator<char>(in), {})};
-        files.push_back(std::move(f));
-    }
-    std::sort(files.begin(), files.end(),
-              [](const CorpusFile& a, const CorpusFile& b) { return a.name < b.name; });
-    return files;
 }
 
 // An exact-size heap block (no slack for overruns to hide in).

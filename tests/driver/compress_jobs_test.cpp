@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "corpus.h"
 #include "test_support.h"
 
 namespace {
@@ -77,15 +78,22 @@ void RoundTrip(const TempDir& dir, CFileCodec& codec, RecordingSink& sink,
     EXPECT_EQ(lines[2], source + " and " + restored + " compare OK.");
 }
 
-TEST_F(CompressJobs, CorpusRoundTripsInEveryBodyForm) {
+TEST_F(CompressJobs, GeneratedInputsRoundTripInEveryBodyForm) {
     std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(CorpusDir())) {
-        if (entry.is_regular_file()) files.push_back(entry.path().string());
-    }
-    ASSERT_FALSE(files.empty()) << "no corpus in " << CorpusDir();
+    for (const auto& input : qor_inputs::StandardInputs())
+        files.push_back(Put(input.name, input.data));
     for (const BodySettings& body : kBodies) {
         Apply(body, options);
         for (const std::string& file : files) RoundTrip(dir, codec, sink, file, body.name);
+    }
+}
+
+TEST_F(CompressJobs, CorpusRoundTripsInEveryBodyForm) {
+    QOR_SKIP_WITHOUT_CORPUS();
+    for (const BodySettings& body : kBodies) {
+        Apply(body, options);
+        for (const std::string& file : qor_inputs::CorpusPaths())
+            RoundTrip(dir, codec, sink, file, body.name);
     }
 }
 

@@ -113,8 +113,6 @@ inline Bytes Concat(Bytes a, const Bytes& b) {
 
 inline Bytes Header(uint8_t mode) { return Bytes{'k', 'W', 'i', 'P', 0, mode}; }
 
-inline std::string CorpusDir() { return QOR_CORPUS_DIR; }
-
 // Number of open file descriptors of this process.
 inline size_t OpenDescriptorCount() {
     size_t count = 0;

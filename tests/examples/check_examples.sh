@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Runs the streaming examples over the corpus and over inputs around the 16384-byte pieces: each
-# must write the very bytes of `qor --no-header` (at several levels and modes), restore its input,
-# and fail on a stream cut short.
-#   check_examples.sh QOR CORPUS_DIR EXAMPLE...
+# Runs the streaming examples over the generated inputs, the corpus where there is one, and inputs
+# around the 16384-byte pieces: each must write the very bytes of `qor --no-header` (at several
+# levels and modes), restore its input, and fail on a stream cut short.
+#   check_examples.sh QOR GENERATED_DIR CORPUS_DIR EXAMPLE...
 # An EXAMPLE is a command line (split at blanks), run with the arguments -c LEVEL MODE or -d.
 set -euo pipefail
 qor=$1
-corpus=$2
-shift 2
+generated=$2
+corpus=$3
+shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$*" >&2; exit 1; }
@@ -16,10 +17,16 @@ fail() { echo "$*" >&2; exit 1; }
 : > "$work/empty"
 printf a > "$work/one-byte"
 for n in 16383 16384 16385 32768; do
-  head -c "$n" "$corpus/fireworks.jpeg" > "$work/jpeg-$n"
-  head -c "$n" "$corpus/alice29.txt" > "$work/text-$n"
+  head -c "$n" "$generated/noise-40000" > "$work/noise-$n"
+  head -c "$n" "$generated/text-152089" > "$work/text-$n"
 done
-inputs=("$work"/empty "$work"/one-byte "$work"/jpeg-* "$work"/text-* "$corpus"/*)
+inputs=("$work"/empty "$work"/one-byte "$work"/noise-* "$work"/text-*)
+for name in text-20480 table-20480 records-20480 runs-20480 mixture-70000 noise-2047; do
+  inputs+=("$generated/$name")
+done
+if [ -d "$corpus" ]; then
+  inputs+=("$corpus"/*)
+fi
 
 names=()
 for example in "$@"; do
@@ -28,10 +35,12 @@ for example in "$@"; do
 done
 
 for input in "${inputs[@]}"; do
-  # Every setting on the cut inputs and two corpus files; the default one on the rest.
+  # Every setting on the cut inputs, generated text and records, and two corpus files; the
+  # default one on the rest.
   settings=("7 2")
   case $input in
-    "$work"/* | */alice29.txt | */kppkn.gtb) settings+=("0 0" "255 1" "3 2") ;;
+    "$work"/* | */text-20480 | */records-20480 | */alice29.txt | */kppkn.gtb)
+      settings+=("0 0" "255 1" "3 2") ;;
   esac
   for setting in "${settings[@]}"; do
     read -r level mode <<< "$setting"

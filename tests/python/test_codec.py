@@ -10,7 +10,8 @@ from pathlib import Path
 import qor
 
 QOR_TOOL = os.environ["QOR_TOOL"]
-CORPUS = Path(os.environ["QOR_CORPUS_DIR"])
+INPUTS = Path(os.environ["QOR_INPUTS_DIR"])
+CORPUS = Path(os.environ.get("QOR_CORPUS_DIR", ""))
 # What qor reads per codec call; the same pieces give the same stream.
 PIECE_SIZE = 16384
 
@@ -45,8 +46,13 @@ def inputs():
         "random 40000": rng.randbytes(40000),
         "run 70000": b"z" * 70000,
     }
+    # Generated text, noise, binary records and table rows (tests/support/write_inputs).
+    for name in ("text-152089", "noise-40000", "records-20480", "table-20480"):
+        named[name] = (INPUTS / name).read_bytes()
+    # Real files too, where a corpus lies beside the repository.
     for name in ("alice29.txt", "fireworks.jpeg", "kppkn.gtb", "urls.10K"):
-        named[name] = (CORPUS / name).read_bytes()[:150000]
+        if (CORPUS / name).is_file():
+            named[name] = (CORPUS / name).read_bytes()[:150000]
     return named
 
 
@@ -74,7 +80,7 @@ class RoundTripsWithTheTool(unittest.TestCase):
                     self.assertEqual(stream, tool_compress(data, level, mode))
 
     def test_compressor_pieces_of_any_size_decode_on_the_tool(self):
-        data = inputs()["alice29.txt"]
+        data = inputs()["text-152089"]
         for sizes in ([1], [3, 1, 4], [5], [1000, 0, 17], [70000]):
             with self.subTest(sizes=sizes):
                 compressor = qor.Compressor()
@@ -83,7 +89,7 @@ class RoundTripsWithTheTool(unittest.TestCase):
                 self.assertEqual(tool_decompress(stream), data)
 
     def test_decompressor_pieces_and_limits_of_any_size(self):
-        data = inputs()["kppkn.gtb"][:40000] + inputs()["random 40000"]
+        data = inputs()["records-20480"] + inputs()["random 40000"]
         stream = tool_compress(data)
         for sizes in ([1], [2, 7], [4], [1000], [len(stream)]):
             for max_length in (-1, 1, 100, 65536, 300000):

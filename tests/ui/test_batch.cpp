@@ -260,13 +260,13 @@ private slots:
     // the lines (and files) that the same jobs give one after another on one thread.
     void droppedFilesRunAsOneBatch() {
         const QString dir = Path("drop");
-        QVERIFY(CopyCorpusFile("alice29.txt", dir + "/a.txt"));
-        QVERIFY(CopyCorpusFile("geo.protodata", dir + "/b.tar.gz"));
-        QVERIFY(CopyCorpusFile("lcet10.txt", dir + "/d"));
+        QVERIFY(WriteSample("text", dir + "/a.txt"));
+        QVERIFY(WriteSample("records", dir + "/b.tar.gz"));
+        QVERIFY(WriteSample("long-text", dir + "/d"));
         {
             CCompressOptions options;
             CFileCodec codec(&options, nullptr);
-            QVERIFY(CopyCorpusFile("asyoulik.txt", dir + "/c.txt"));
+            QVERIFY(WriteSample("other-text", dir + "/c.txt"));
             codec.CompressFile(QFile::encodeName(dir + "/c.txt").constData(),
                                QFile::encodeName(dir + "/c.qor").constData());
             QVERIFY(QFile::remove(dir + "/c.txt"));
@@ -299,7 +299,7 @@ private slots:
         for (int i = 0; i < written.size(); ++i) {
             QCOMPARE(ReadAll(dir + "/" + written[i]), contents[i]);
         }
-        QCOMPARE(ReadAll(dir + "/c.exp"), ReadAll(Corpus("asyoulik.txt")));
+        QCOMPARE(ReadAll(dir + "/c.exp"), Sample("other-text"));
 
         // Only local files are taken; a drop of nothing else is refused and runs nothing.
         View().ClearLines(true);
@@ -449,9 +449,9 @@ private slots:
     // if any, untouched), one line tells, and no overall line follows.
     void cancelButtonBetweenFiles() {
         const QString dir = Path("between");
-        QVERIFY(CopyCorpusFile("alice29.txt", dir + "/first.txt"));
-        QVERIFY(CopyCorpusFile("asyoulik.txt", dir + "/second.txt"));
-        QVERIFY(CopyCorpusFile("lcet10.txt", dir + "/third.txt"));
+        QVERIFY(WriteSample("text", dir + "/first.txt"));
+        QVERIFY(WriteSample("other-text", dir + "/second.txt"));
+        QVERIFY(WriteSample("long-text", dir + "/third.txt"));
         QFile old(dir + "/second.qor");
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("earlier output");
@@ -575,7 +575,7 @@ private slots:
     // follows the line being shown is the one that tells; the listing runs ahead of the log by
     // at most the runner's queue of lines, so a listing longer than that stops in the middle.
     void quitDuringTheTestItems() {
-        QVERIFY(CopyCorpusFile("alice29.txt", Path("_Test")));
+        QVERIFY(WriteSample("text", Path("_Test")));
         const QString listDir = Path("listed");
         const int names = 4 * int(CBatchRunner::kMaxQueuedLines);
         QVERIFY(QDir().mkpath(listDir + "/sub"));

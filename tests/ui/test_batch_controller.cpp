@@ -87,9 +87,9 @@ private slots:
     void batchLinesAndCancel() {
         QTemporaryDir dir;
         QStringList inputs;
-        for (const char* name : {"alice29.txt", "asyoulik.txt", "lcet10.txt"}) {
-            inputs << dir.filePath(QString::fromLatin1(name));
-            QVERIFY(CopyCorpusFile(name, inputs.last()));
+        for (const char* name : {"text", "other-text", "long-text"}) {
+            inputs << dir.filePath(QString::fromLatin1(name) + ".txt");
+            QVERIFY(WriteSample(name, inputs.last()));
         }
         CCompressOptions options;
         Log log;

@@ -58,9 +58,7 @@ QString DecompressionLine(const QString& in, const QString& out, qint64 inCount,
            QString::asprintf("  %7lld-->%7lld", inCount, outCount);
 }
 
-void CopyTo(const char* corpusName, const QString& path) {
-    QVERIFY(CopyCorpusFile(corpusName, path));
-}
+void CopyTo(const char* sampleName, const QString& path) { QVERIFY(WriteSample(sampleName, path)); }
 
 // Acts on the next modal dialog once it runs; gives up after a while.
 void OnNextModal(std::function<void(QWidget*)> act) {
@@ -258,7 +256,7 @@ private slots:
         QFETCH(QString, restored);
         const QString dir = Work(QStringLiteral("v1.2.dir"));
         const QString input = dir + "/" + name;
-        CopyTo("alice29.txt", input);
+        CopyTo("text", input);
 
         Run(CMainFrame::ID_COMPRESS_SAVE_FILE, {input});
         QCOMPARE(m_prompts.m_asked.size(), 1);
@@ -284,7 +282,7 @@ private slots:
     // A file whose output name is its own path is refused; the file stays as it was.
     void outputNameEqualToInputIsRefused() {
         const QString qor = Work(QStringLiteral("same/x.qor"));
-        CopyTo("alice29.txt", Work(QStringLiteral("same/x.txt")));
+        CopyTo("text", Work(QStringLiteral("same/x.txt")));
         Run(CMainFrame::ID_COMPRESS_SAVE_FILE, {Work(QStringLiteral("same/x.txt"))});
         const QByteArray compressed = ReadAll(qor);
         View().ClearLines(true);
@@ -303,19 +301,19 @@ private slots:
 
     void decompressRefusesAFileWithoutHeader() {
         const QString input = Work(QStringLiteral("plain/notes.txt"));
-        CopyTo("asyoulik.txt", input);
+        CopyTo("other-text", input);
         Run(CMainFrame::ID_DECOMPRESS_SAVE_FILE, {input});
         QCOMPARE(Log(), (QStringList{kSettings,
                                      "Can only decompress files that were compressed with a "
                                      "header."}));
-        QCOMPARE(ReadAll(input), ReadAll(Corpus("asyoulik.txt")));
+        QCOMPARE(ReadAll(input), Sample("other-text"));
     }
 
     void compressMultipleFiles() {
         const QString a = Work(QStringLiteral("multi/alice29.txt"));
         const QString b = Work(QStringLiteral("multi/sub.d/geo.protodata"));
-        CopyTo("alice29.txt", a);
-        CopyTo("geo.protodata", b);
+        CopyTo("text", a);
+        CopyTo("records", b);
         const QStringList before = QDir(Work("multi")).entryList(QDir::AllEntries);
 
         // One file: its ratio line and no overall line.
@@ -363,7 +361,7 @@ private slots:
 
     void measurePerformance() {
         const QString input = Work(QStringLiteral("measure/lcet10.txt"));
-        CopyTo("lcet10.txt", input);
+        CopyTo("long-text", input);
         Run(CMainFrame::ID_MEASURE_PERFORMANCE, {input});
         QVERIFY(!m_prompts.m_asked.value(0).multiple);
         const QStringList log = Log();
@@ -381,7 +379,7 @@ private slots:
     void failingJobsLeaveTheTargetAsItWas() {
         const QString dir = Work(QStringLiteral("kept"));
         const QString text = dir + "/notes.txt";
-        CopyTo("asyoulik.txt", text);
+        CopyTo("other-text", text);
         const QByteArray old("an earlier output, not to be lost");
         struct Case {
             const char* name;
@@ -424,7 +422,7 @@ private slots:
     // codec call lasting 0.05 ms, the line shows the speed of all the calls together.
     void measuredTimeIsTheSumAtFullResolution() {
         const QString input = Work(QStringLiteral("timed/lcet10.txt"));
-        CopyTo("lcet10.txt", input);
+        CopyTo("long-text", input);
         uint64_t readings = 0;
         View().Codec().SetClock([&readings] { return readings++ * 50000; });
         Run(CMainFrame::ID_MEASURE_PERFORMANCE, {input});
@@ -499,7 +497,7 @@ private slots:
         QVERIFY(Log().isEmpty());
 
         const QString input = Work(QStringLiteral("opts/alice29.txt"));
-        CopyTo("alice29.txt", input);
+        CopyTo("text", input);
         Run(CMainFrame::ID_COMPRESS_SAVE_FILE, {input});
         QCOMPARE(Log().value(0),
                  QStringLiteral("Perf Level = 3, Perf Mode = 1, Fixed Block = 8192"));
@@ -513,7 +511,7 @@ private slots:
     // Clear Display, from its toolbar button, empties the log and the scroll range.
     void clearDisplayResetsTheScrollExtents() {
         const QString input = Work(QString(150, QLatin1Char('d')) + "/alice29.txt");
-        CopyTo("alice29.txt", input);
+        CopyTo("text", input);
         Run(CMainFrame::ID_COMPRESS_MULTIPLE_FILES, {input, input});
         const QSize line = View().LineSize();
         qsizetype longest = 0;
@@ -548,7 +546,7 @@ private slots:
         QCOMPARE(m_prompts.m_messageOwners.value(0), &Frame());
         QVERIFY(Log().isEmpty());
 
-        CopyTo("alice29.txt", dir + "/_Test");
+        CopyTo("text", dir + "/_Test");
         Trigger(CMainFrame::ID_COMP_DECOMP_COMPARE);
         const qint64 size = Size(dir + "/_Test");
         const qint64 body = Size(dir + "/_TComp") - 6;
