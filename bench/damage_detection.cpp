@@ -9,17 +9,33 @@
 #include <qor/driver/compress_options.h>
 #include <qor/driver/file_codec.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "digest_support.h"
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The regular files of a folder, sorted by path so that every run takes them in one order.
+std::vector<std::filesystem::path> SortedFiles(const std::string& dir) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.is_regular_file()) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
 
 constexpr size_t kSampleSize = 64 * 1024;  // of each corpus file
 

@@ -20,6 +20,9 @@ std::string NoCorpusReason();
 std::vector<std::string> CorpusPaths();
 // The corpus files' names and contents, sorted by name.
 std::vector<NamedInput> CorpusFiles();
+// The same for the regular files of any folder (none when it does not exist).
+std::vector<std::string> PathsIn(const std::string& folder);
+std::vector<NamedInput> FilesIn(const std::string& folder);
 
 }  // namespace qor_inputs
 

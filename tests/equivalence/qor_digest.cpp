@@ -2,7 +2,8 @@
 // the compressor produces (output bytes, statuses, and how the caller's variables move), so that
 // two builds of the codec can be compared line by line (see compare_output.sh).
 //
-// Usage: qor_digest [directory]   (directory defaults to the test corpus)
+// Usage: qor_digest [directory]   (directory defaults to the test corpus, where there is one,
+// else the generated inputs)
 //
 // Patterns: the whole file in one call; 16384-byte sources into 20480-byte destinations with
 // CF_KEEP_HISTORY (the file jobs' stream form); irregular sources into 16..40-byte destinations;
@@ -73,12 +74,10 @@ uint64_t Stream(const std::vector<uint8_t>& in, CompressionHistory* h, uint32_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string dir = argc > 1 ? argv[1] : QOR_CORPUS_DIR;
-    const std::vector<std::filesystem::path> paths = SortedFiles(dir);
+    const std::vector<qor_inputs::NamedInput> inputs = DigestInputs(argc > 1 ? argv[1] : "");
     auto* h = static_cast<CompressionHistory*>(std::malloc(CompressionHistorySize()));
     const uint32_t levels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 255};
-    for (const auto& path : paths) {
-        const std::vector<uint8_t> in = ReadFile(path);
+    for (const auto& [name, in] : inputs) {
         for (uint32_t level : levels) {
             for (uint32_t mode = 0; mode < 4; ++mode) {
                 const uint32_t flags = mode << CF_MODE_SHIFT;
@@ -96,9 +95,9 @@ int main(int argc, char** argv) {
                 const uint64_t e = Stream(
                     in, h, flags | CF_STOP_WHEN_FULL, level, [&] { return whole; },
                     [&] { return std::max<size_t>(16, whole / 3); });
-                std::printf("%s %u %u %016llx %016llx %016llx %016llx\n", path.filename().c_str(),
-                            level, mode, (unsigned long long)a, (unsigned long long)b,
-                            (unsigned long long)c, (unsigned long long)e);
+                std::printf("%s %u %u %016llx %016llx %016llx %016llx\n", name.c_str(), level, mode,
+                            (unsigned long long)a, (unsigned long long)b, (unsigned long long)c,
+                            (unsigned long long)e);
             }
         }
     }

@@ -4,8 +4,8 @@
 // compared line by line (see compare_decoder.sh).
 //
 // Usage: decode_digest [directory] [--calls]
-//   directory defaults to the test corpus; --calls also prints a checksum line after every call,
-//   which shows where two builds first part.
+//   directory defaults to the test corpus, where there is one, else the generated inputs; --calls
+//   also prints a checksum line after every call, which shows where two builds first part.
 //
 // Each file is compressed at several levels and modes, as one stream and as several streams
 // with CF_KEEP_HISTORY, and decoded with whole, tiny, odd and random source pieces and
@@ -184,20 +184,18 @@ void Line(const std::string& what, uint64_t value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir = QOR_CORPUS_DIR;
+    std::string dir;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--calls") == 0)
             printCalls = true;
         else
             dir = argv[i];
     }
-    const std::vector<std::filesystem::path> paths = SortedFiles(dir);
+    const std::vector<qor_inputs::NamedInput> inputs = DigestInputs(dir);
     auto* h = static_cast<DecompressionHistory*>(std::calloc(1, DecompressionHistorySize()));
     const uint32_t settings[][2] = {{0, 0}, {0, 2}, {1, 0}, {7, 0}, {7, 1}, {7, 2}, {7, 3}, {9, 2}};
     Random random{20261218};
-    for (const auto& path : paths) {
-        const std::vector<uint8_t> in = ReadFile(path);
-        const std::string name = path.filename().string();
+    for (const auto& [name, in] : inputs) {
         for (const auto& setting : settings) {
             const uint32_t level = setting[0], mode = setting[1];
             const std::string tag =

@@ -85,16 +85,13 @@ struct Rng {
     }
 };
 
-std::vector<std::vector<uint8_t>> corpus;
+std::vector<std::vector<uint8_t>> samples;
 
-// The corpus files in sorted order, so that a series gives the same inputs on every machine. The
-// generator does without them when the corpus is missing.
-void LoadCorpus() {
-    if (!std::filesystem::is_directory(QOR_CORPUS_DIR)) return;
-    for (const auto& path : SortedFiles(QOR_CORPUS_DIR)) {
-        std::vector<uint8_t> data = ReadFile(path);
-        if (!data.empty()) corpus.push_back(std::move(data));
-    }
+// Slices of the generated inputs serve as realistic pieces: the same on every machine, so that a
+// series gives the same inputs everywhere.
+void LoadSamples() {
+    for (auto& input : qor_inputs::StandardInputs())
+        if (!input.data.empty()) samples.push_back(std::move(input.data));
 }
 
 // Appends one chunk of at most `max` bytes of generator `type` (-1: random) to out; back-copies
@@ -102,7 +99,6 @@ void LoadCorpus() {
 void Chunk(Rng& r, std::vector<uint8_t>& out, size_t max, int type) {
     if (type < 0) type = r.Below(6);
     if (type == 4 && out.size() < 2) type = 0;
-    if (type == 5 && corpus.empty()) type = 3;
     const uint32_t caps[] = {16, 256, 4096, 65536};
     const size_t len = std::min<size_t>(max, r.Biased(caps[r.Below(4)]));
     const uint32_t mutRates[] = {0, 20, 300, 5000};
@@ -144,7 +140,7 @@ void Chunk(Rng& r, std::vector<uint8_t>& out, size_t max, int type) {
             break;
         }
         default: {
-            const auto& f = corpus[r.Below(corpus.size())];
+            const auto& f = samples[r.Below(samples.size())];
             const size_t n = std::min(len, f.size()), at = r.Below(f.size() - n + 1);
             out.insert(out.end(), f.begin() + at, f.begin() + at + n);
             break;
@@ -552,7 +548,7 @@ int main(int argc, char** argv) {
     B.c = Load(argv[2]);
     argc -= 2;
     argv += 2;
-    LoadCorpus();
+    LoadSamples();
     CatchCrashes();
     if (argc >= 4 && std::strcmp(argv[1], "--big") == 0)
         return RunBig(std::strtoull(argv[2], nullptr, 0), std::strtoull(argv[3], nullptr, 0),

@@ -4,7 +4,7 @@
 # git revision, over a directory of files, with many calling patterns and damaged streams: one
 # line per file, setting and pattern.
 #
-# Usage: bench/compare_decoder.sh [revision] [directory]
-#   revision defaults to HEAD, directory to the test corpus. On a difference, rerun both
-#   digests with --calls to see the first call where they part.
-exec "$(dirname "$0")/compare_digests.sh" decode_digest.cpp "decoder output" "$@"
+# Usage: tests/equivalence/compare_decoder.sh [revision] [folder]
+#   revision defaults to HEAD, folder to the test corpus (or the generated inputs without one).
+#   On a difference, rerun both digests with --calls to see the first call where they part.
+exec "$(dirname "$0")/compare_digests.sh" decode_digest "decoder output" "$@"
