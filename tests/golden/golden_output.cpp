@@ -77,6 +77,11 @@ PieceSize OddSources(size_t) {
 PieceSize RandomSources(size_t) {
     return [](size_t i) { return 1 + size_t{qor_inputs::InputRandom(i + 11).Below(6000)}; };
 }
+// Sources of 1 to 64 bytes: the copy buffer fills a little at a time and passes each of its
+// limits at every fill.
+PieceSize TinySources(size_t) {
+    return [](size_t i) { return 1 + size_t{qor_inputs::InputRandom(i + 5).Below(64)}; };
+}
 PieceSize FiveThousand(size_t) {
     return [](size_t) { return size_t{5000}; };
 }
@@ -116,6 +121,7 @@ const Pattern kPatterns[] = {
     {"stop-16", CF_STOP_WHEN_FULL, OneStream, WholeSource, Sixteen},
     {"stop-third", CF_STOP_WHEN_FULL, OneStream, WholeSource, Third},
     {"stop-sources-keep", CF_STOP_WHEN_FULL | CF_KEEP_HISTORY, TwoStreams, FiveThousand, Fifth},
+    {"tiny-sources", 0, OneStream, TinySources, JobDestination},
 };
 
 // Runs one pattern over the input: new source pieces and destinations as the statuses ask, a
