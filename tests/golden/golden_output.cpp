@@ -82,6 +82,14 @@ PieceSize RandomSources(size_t) {
 PieceSize TinySources(size_t) {
     return [](size_t i) { return 1 + size_t{qor_inputs::InputRandom(i + 5).Below(64)}; };
 }
+// Sources one byte either side of the copy buffer's limits: the kept tail (2047), the buffer
+// (4098) and the last four bytes of every source.
+PieceSize EdgeSources(size_t) {
+    return [](size_t i) {
+        static const size_t sizes[] = {2047, 1, 3000, 2051, 3, 4, 5, 2046, 2048, 4098, 4099, 1, 1};
+        return sizes[i % std::size(sizes)];
+    };
+}
 PieceSize FiveThousand(size_t) {
     return [](size_t) { return size_t{5000}; };
 }
@@ -122,6 +130,7 @@ const Pattern kPatterns[] = {
     {"stop-third", CF_STOP_WHEN_FULL, OneStream, WholeSource, Third},
     {"stop-sources-keep", CF_STOP_WHEN_FULL | CF_KEEP_HISTORY, TwoStreams, FiveThousand, Fifth},
     {"tiny-sources", 0, OneStream, TinySources, JobDestination},
+    {"edge-sources-keep", CF_KEEP_HISTORY, TwoStreams, EdgeSources, JobDestination},
 };
 
 // Runs one pattern over the input: new source pieces and destinations as the statuses ask, a
