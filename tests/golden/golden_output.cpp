@@ -242,12 +242,13 @@ std::vector<Row> DriverRows(const NamedInput& input, const std::filesystem::path
             options.m_bAllowExpansion = form.expansion;
             options.m_nBlockSize = form.blockSize;
             CFileCodec codec(&options, nullptr);
-            const int result = codec.CompressFile(source.c_str(), target.c_str());
-            Trace trace;
-            trace.Add(static_cast<uint64_t>(result));
+            if (codec.CompressFile(source.c_str(), target.c_str()) != 1) {
+                std::fprintf(stderr, "FAILED: the %s job failed on %s\n", form.name,
+                             row.key.c_str());
+                std::exit(1);
+            }
             const Bytes file = ReadFile(target);
-            trace.Add(file.data(), file.size());
-            row.digests.push_back(trace.Digest());
+            row.digests.push_back(XXH3_64bits(file.data(), file.size()));
         }
         rows.push_back(std::move(row));
     }
