@@ -19,6 +19,9 @@ struct BodyFormCase {
     int headerMode;                                   // -1: no header
 };
 
+// Test names and failure messages show a case by its name.
+void PrintTo(const BodyFormCase& form, std::ostream* out) { *out << form.name; }
+
 const BodyFormCase kBodyForms[] = {
     {"StreamDefaults", {}, {"-d"}, [](CCompressOptions&) {}, 0},
     {"StreamLevel0Mode0",
