@@ -142,7 +142,11 @@ QOR_API uint16_t InitDecompressionHistory(DecompressionHistory* history);
  * record; the next call writes the kept values into the variables before anything else, so
  * values passed for a side that was not reported are ignored. The source piece must stay in
  * place until CS_SOURCE_EMPTY, the destination until CS_DESTINATION_FULL or CS_STREAM_END: the
- * decoder reads its recent output back from the destination.
+ * decoder reads its recent output back from the destination. Destination bytes past those
+ * reported as written, but inside the destination given, may be changed by the call (the
+ * decoder stores whole units and takes bits as literals before it knows where the output
+ * ends); they hold no output and are written again by a later call. Nothing outside the
+ * destination given is ever written.
  *
  * Refusals (status 0): a flag bit other than CF_STORED and CF_KEEP_HISTORY; a record that was
  * never initialised (nothing at all is done); CF_STORED with unequal counts or while a stream is
