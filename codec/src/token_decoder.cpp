@@ -129,8 +129,8 @@ QOR_STEP Step FastStretch(Reader& r) {
     return StopWith(r, DS_CORRUPT);  // not reached: every exit is handled above
 }
 
-// Between tokens: a fresh word at the byte of p, and the literals it starts with. A word takes
-// at most three tokens, so that 16 bytes of room hold all it writes.
+// Between tokens: a fresh word at the byte of p, and the literals it starts with. A word holds
+// at most three tokens of up to 4 bytes each, so with 16 bytes of room none needs a room check.
 QOR_STEP Step NextWord(Reader& r) {
     // Tail mode decodes one token per call; the next needs more source.
     if (r.tail) return StopWith(r, DS_SOURCE_LOW);
