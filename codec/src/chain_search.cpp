@@ -139,18 +139,8 @@ uint8_t Search(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     typename ChainRun<kMode>::Buffers buffers;
     ChainRun<kMode> run(*destinationCursor, destinationLimit, *sourceCursor, sourceEnd, h, heads,
                         level, buffers);
-    uint8_t state = ES_SEARCH_DONE;
-    if (run.Resume(state)) {
-        while (run.NextStretch()) {
-            while (Scan(run)) {
-                Grow(run);
-                run.InsertCovered();
-                if (!run.Emit(state)) return run.Stop(state, destinationCursor, sourceCursor);
-            }
-        }
-        state = ES_SEARCH_DONE;
-    }
-    return run.Stop(state, destinationCursor, sourceCursor);
+    return DriveSearch<ChainRun<kMode>, Scan<kMode>, Grow<kMode>>(run, destinationCursor,
+                                                                  sourceCursor);
 }
 
 }  // namespace

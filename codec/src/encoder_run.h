@@ -507,6 +507,24 @@ struct EncoderRun {
     }
 };
 
+// The search loop of both strategies. ScanStep and GrowStep are the strategy's own scan and
+// growing of a match; everything else is the run's shared steps.
+template <class Run, bool (*ScanStep)(Run&), void (*GrowStep)(Run&)>
+QOR_STEP uint8_t DriveSearch(Run& run, uint8_t** destinationCursor, const uint8_t** sourceCursor) {
+    uint8_t state = ES_SEARCH_DONE;
+    if (run.Resume(state)) {
+        while (run.NextStretch()) {
+            while (ScanStep(run)) {
+                GrowStep(run);
+                run.InsertCovered();
+                if (!run.Emit(state)) return run.Stop(state, destinationCursor, sourceCursor);
+            }
+        }
+        state = ES_SEARCH_DONE;
+    }
+    return run.Stop(state, destinationCursor, sourceCursor);
+}
+
 }  // namespace qor
 
 #endif

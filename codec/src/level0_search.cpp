@@ -181,18 +181,8 @@ uint8_t Search(uint8_t** destinationCursor, const uint8_t* destinationLimit,
     typename Level0Run<kMode>::Buffers buffers;
     Level0Run<kMode> run(*destinationCursor, destinationLimit, *sourceCursor, sourceEnd, h, heads,
                          0, buffers);
-    uint8_t state = ES_SEARCH_DONE;
-    if (run.Resume(state)) {
-        while (run.NextStretch()) {
-            while (Scan(run)) {
-                Grow(run);
-                run.InsertCovered();
-                if (!run.Emit(state)) return run.Stop(state, destinationCursor, sourceCursor);
-            }
-        }
-        state = ES_SEARCH_DONE;
-    }
-    return run.Stop(state, destinationCursor, sourceCursor);
+    return DriveSearch<Level0Run<kMode>, Scan<kMode>, Grow<kMode>>(run, destinationCursor,
+                                                                   sourceCursor);
 }
 
 }  // namespace
