@@ -114,6 +114,9 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
 }
 
 int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const char* inputName) {
+    if (m_pOptions->m_bResetHistory && WorkerCount() > 1) {
+        return CompressBlocksParallel(input, output, measure, inputName);
+    }
     uint64_t inCount = 0;
     uint64_t outCount = 0;
     uint64_t time = 0;  // nanoseconds inside the codec, summed unrounded

@@ -153,6 +153,9 @@ bool CFileCodec::DecodeStream(BlockReader& reader, BlockWriter& writer, const ch
 
 bool CFileCodec::DecodeBlocks(BlockReader& reader, BlockWriter& writer, const char* inputName,
                               uint64_t& inCount, uint64_t& outCount) {
+    if (m_lastJob.headerMode == 3 && WorkerCount() > 1) {
+        return DecodeBlocksParallel(reader, writer, inputName, inCount, outCount);
+    }
     // The end of the input inside a record: a read error, or a body cut short.
     auto endedEarly = [&] {
         if (reader.Failed()) {

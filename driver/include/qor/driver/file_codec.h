@@ -166,6 +166,15 @@ public:
     // data in <input>.", TrailingData). Off by default: then only a trailer directly after the
     // body is looked for, and nothing else after the body is examined.
     void SetInputReadToEnd(bool toEnd) { m_bReadToEnd = toEnd; }
+    // Worker threads for the block body whose history is reset at the end of every block: its
+    // compression (m_bResetHistory on) and the decompression of files whose header names it
+    // (mode 3). 0: one per core; 1 (the default): the job's own thread alone. queueDepth: the
+    // most blocks in flight (0: twelve per worker). Files, lines and outcomes are those of the
+    // job's thread alone; the other body forms always run there. The compressor time of the
+    // speed line stays the time spent inside the codec's calls, summed over the workers.
+    void SetWorkerCount(unsigned workers, unsigned queueDepth = 0);
+    // The workers a mode-3 job would use now (SetWorkerCount's 0 resolved to the cores).
+    unsigned WorkerCount() const;
 
     // --- Lines ---
     // Sends text as one line (shortened visibly when longer than 511 characters).
@@ -228,6 +237,10 @@ private:
     int RunDecompression(const char* inputPath, const char* outputPath, bool keepFailed);
     int FinishCompression(const char* inputName, bool measure, uint64_t inCount, uint64_t outCount,
                           uint64_t nanoseconds, JobOutcome outcome);
+    // CompressBlocks and DecodeBlocks of a mode-3 body on WorkerCount() threads.
+    int CompressBlocksParallel(FILE* input, FILE* output, bool measure, const char* inputName);
+    bool DecodeBlocksParallel(qor_driver::BlockReader& reader, qor_driver::BlockWriter& writer,
+                              const char* inputName, uint64_t& inCount, uint64_t& outCount);
     // A damaged (or, with CutShort, cut-short) body: its line, and the job's outcome.
     void ShowBodyFault(JobOutcome outcome, const char* inputName);
     // "Error reading input file.", and the job's outcome with the reason.
@@ -299,6 +312,8 @@ private:
     bool m_bTrailerWritten = false;
     bool m_bReadToEnd = false;
     bool m_bHashingInput = false;  // the running compression writes a trailer
+    unsigned m_nWorkers = 1;
+    unsigned m_nQueueDepth = 0;
     // The running job's hash: of the input when compressing, of the output when decompressing.
     std::unique_ptr<IntegrityHash> m_pHash;
     // The output file of the running path job, written beside its target.
