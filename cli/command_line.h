@@ -27,6 +27,7 @@ struct CommandLine {
     bool resetHistory = false;
     bool allowExpansion = false;
     bool noCheck = false;            // --no-check: no integrity trailer
+    std::string threadsText = "1";   // -T
     std::vector<std::string> files;  // empty or "-": standard input
 };
 

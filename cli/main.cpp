@@ -14,6 +14,7 @@
 #include "output_file.h"
 #include "settings.h"
 #include "terminal.h"
+#include "threads.h"
 #include "totals.h"
 
 using namespace qor_cli;
@@ -34,6 +35,11 @@ int main(int argc, char** argv) try {
     CCompressOptions options;
     std::string error;
     if (!MakeCompressOptions(commandLine, options, error)) {
+        PrintError(error);
+        return 1;
+    }
+    unsigned threads = 1;
+    if (!ParseThreadCount(commandLine.threadsText, threads, error)) {
         PrintError(error);
         return 1;
     }
@@ -59,6 +65,9 @@ int main(int argc, char** argv) try {
     codec.SetInputReadToEnd(true);
     LineCollector lines(codec);
     codec.SetMessageSink(&lines);
+    codec.SetWorkerCount(threads);
+    SequentialNotice notice(commandLine, threads);
+    notice.BeforeJobs();
     RemoveTemporaryOnSignals();
 
     JobContext context{commandLine, codec, lines, !commandLine.quiet && IsTerminal(STDERR_FILENO)};
@@ -81,6 +90,10 @@ int main(int argc, char** argv) try {
             case Action::Benchmark:
                 succeeded = BenchmarkFile(codec, name, FormToRead(commandLine));
                 break;
+        }
+        if (succeeded && commandLine.action != Action::Compress &&
+            commandLine.action != Action::Benchmark) {
+            notice.AfterJob(codec.LastJob());
         }
         allSucceeded = allSucceeded && succeeded;
         ++(succeeded ? context.totals.succeeded : context.totals.failed);
