@@ -52,6 +52,8 @@ CWinQorView::CWinQorView(IUserPrompts& prompts, const QString& listDir, QWidget*
       m_pBatch(std::make_unique<CBatchController>(
           *m_pCodec, *m_pOptions, [this](const QString& line) { AppendLine(line); })),
       m_logFont(MakeLogFont()) {
+    // Block bodies with reset history are compressed and decoded on every core.
+    m_pCodec->SetWorkerCount(0);
     connect(m_pBatch.get(), &CBatchController::started, this, &CWinQorView::batchStarted);
     connect(m_pBatch.get(), &CBatchController::progressChanged, this, &CWinQorView::batchProgress);
     // The end of the work is shown at once, not a frame later.
