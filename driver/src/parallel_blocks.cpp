@@ -136,7 +136,7 @@ int CFileCodec::CompressBlocksParallel(FILE* input, FILE* output, bool measure,
                 break;
             }
             if (m_bHashingInput) m_pHash->Update(raw, n);
-            if (raw != slot.raw.get()) std::memcpy(slot.raw.get(), raw, n);
+            if (n > 0 && raw != slot.raw.get()) std::memcpy(slot.raw.get(), raw, n);
             slot.rawLength = static_cast<uint32_t>(n);
             slot.firstBlock = firstBlock;
             firstBlock = false;
@@ -291,7 +291,7 @@ bool CFileCodec::DecodeBlocksParallel(BlockReader& reader, BlockWriter& writer,
         }
         size_t n;
         const uint8_t* payload = reader.Take(slot.payload.get(), slot.payloadLength, &n);
-        if (payload != slot.payload.get()) std::memcpy(slot.payload.get(), payload, n);
+        if (n > 0 && payload != slot.payload.get()) std::memcpy(slot.payload.get(), payload, n);
         readCount += n;
         slot.tookPayload = true;
         slot.inCount = readCount;
