@@ -5,7 +5,7 @@
 // The job's thread keeps everything a caller can see in the order of the one-thread job: per
 // block the progress report, the cancel check, the write and any line, and a fault found while
 // reading ahead is only acted on once every block before it has been written. So files, lines,
-// counts and outcomes are those of CompressBlocks and DecompressBlocks alone.
+// counts and outcomes are those of CompressBlocks and DecodeBlocks on the job's thread alone.
 #include <qor/driver/file_codec.h>
 
 #include <algorithm>
