@@ -124,8 +124,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& com
     app.add_flag("--no-check", commandLine.noCheck,
                  "write no checksum after the body (the desktop program's files)");
     app.add_option("-T,--threads", commandLine.threadsText,
-                   "threads for the block body with --reset-history (0: one per core; "
-                   "default 1)")
+                   "threads for --reset-history block bodies (0: all cores, default 1)")
         ->type_name("N");
 
     app.add_flag("-q,--quiet", commandLine.quiet, "no warnings, no progress indicator");

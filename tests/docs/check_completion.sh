@@ -35,6 +35,7 @@ PATH="$work/bin:$PATH" bash --norc --noprofile -c '
   expect "--recursive " qor --rec
   expect "--best " qor -k --bes
   expect "0 1 2 " qor -m ""
+  expect "0 1 2 4 8 " qor --block --reset-history -T ""
   expect "a.qor b.txt folder " qor ""
   expect "a.qor folder " qor -d ""
   expect "a.qor folder " qor -tv ""
