@@ -13,10 +13,10 @@ namespace {
 // half the ring, so that the workers never wait for the job's thread to fill a whole ring.
 constexpr size_t kMaxGroup = 6;
 
-// How long the job's thread polls for the oldest task to finish before it goes to sleep. A
-// thread woken from sleep takes tens of microseconds to run again, as long as a group of
-// blocks takes to decode: sleeping on every group would halve the pace. Polling is paid only
-// while the workers are behind.
+// How long the job's thread polls for the oldest task to finish, and a worker for the next
+// task, before going to sleep. A thread woken from sleep takes tens of microseconds to run
+// again, as long as a group of blocks takes to decode, and waking it costs the waker as much:
+// sleeping on every group would halve the pace.
 constexpr std::chrono::microseconds kPollTime{200};
 
 }  // namespace
@@ -57,7 +57,7 @@ void BlockPipeline::HandOver() {
     m_handed = m_added;
     ++m_tasksHanded;
     const size_t waiting = static_cast<size_t>(m_tasksHanded - m_tasksStarted);
-    if (waiting > m_idle && m_threads.size() < m_workers) {
+    if (waiting > m_idle + m_polling && m_threads.size() < m_workers) {
         // More tasks wait than workers do: one more worker, while the pool has room for it.
         try {
             m_threads.emplace_back(&BlockPipeline::Run, this, m_threads.size());
@@ -73,7 +73,8 @@ void BlockPipeline::HandOver() {
         task.done.store(true, std::memory_order_release);
         return;
     }
-    const bool wake = m_idle > 0;
+    // A polling worker finds the task by itself; a sleeping one is woken only for the rest.
+    const bool wake = m_idle > 0 && waiting > m_polling;
     lock.unlock();
     if (wake) m_queued.notify_one();
 }
@@ -104,6 +105,25 @@ size_t BlockPipeline::Oldest() {
 void BlockPipeline::Run(size_t worker) {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
+        if (!m_closing && m_tasksStarted == m_tasksHanded) {
+            // Polled for a while first: waking a sleeping worker costs the job's thread more
+            // than handing it a group, and the next group usually comes within that time.
+            const uint64_t seen = m_tasksHanded;
+            ++m_polling;
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kPollTime;
+            do {
+                for (int i = 0; i < 64 && m_tasksHanded.load(std::memory_order_relaxed) == seen &&
+                                !m_closing.load(std::memory_order_relaxed);
+                     ++i) {
+                    std::this_thread::yield();
+                }
+            } while (m_tasksHanded.load(std::memory_order_relaxed) == seen &&
+                     !m_closing.load(std::memory_order_relaxed) &&
+                     std::chrono::steady_clock::now() < until);
+            lock.lock();
+            --m_polling;
+        }
         ++m_idle;
         m_queued.wait(lock, [this] { return m_closing || m_tasksStarted < m_tasksHanded; });
         --m_idle;

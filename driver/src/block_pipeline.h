@@ -77,11 +77,13 @@ private:
     std::condition_variable m_queued;    // a task waits, or the pool is closing
     std::condition_variable m_finished;  // the task the job waits for is done
     std::vector<Task> m_tasks;
-    uint64_t m_tasksHanded = 0;
+    // Written under m_lock; read without it by workers polling for a task.
+    std::atomic<uint64_t> m_tasksHanded{0};
     uint64_t m_tasksStarted = 0;
     uint64_t m_waitingFor = UINT64_MAX;  // the task the job sleeps on, if any
-    size_t m_idle = 0;                   // workers waiting for a task
-    bool m_closing = false;
+    size_t m_idle = 0;                   // workers asleep, waiting for a task
+    size_t m_polling = 0;                // workers polling for a task before they sleep
+    std::atomic<bool> m_closing{false};
     std::vector<std::thread> m_threads;
 };
 
