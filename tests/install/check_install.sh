@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the built project into a scratch prefix and moves the tree elsewhere, so that anything
 # naming the place it was installed to shows. Then checks the libraries (soname, exported calls)
-# and builds and runs a C program against the moved tree, linked shared and static, once through
+# and builds and runs C programs of the codec and of the container against the moved tree, linked shared and static, once through
 # the CMake package and once through pkg-config; with a Python and its install folder given, also
 # imports the qor package from it.
 #   check_install.sh BUILD_DIR SOURCE_DIR VERSION SHARED [PYTHON PYTHON_DIR]
-# SHARED is ON when the shared library was built; without it qor::codec and -lqor give the static
-# one.
+# SHARED is ON when the shared libraries were built; without them qor::codec, qor::file, -lqor and
+# -lqorfile give the static ones.
 set -euo pipefail
 build_dir=$1
 source_dir=$2
@@ -26,25 +26,29 @@ pc=$(find "$prefix" -name qor.pc | head -n 1)
 [ -n "$pc" ] || fail "missing after install: qor.pc"
 pcdir=$(dirname "$pc")
 libdir=$(dirname "$pcdir")
-for f in "$prefix/include/qor/codec.h" "$libdir/libqor.a" "$libdir/cmake/qor/qorConfig.cmake"; do
+for f in "$prefix/include/qor/codec.h" "$prefix/include/qor/file.h" "$libdir/libqor.a" \
+  "$libdir/libqorfile.a" "$pcdir/qorfile.pc" "$libdir/cmake/qor/qorConfig.cmake"; do
   [ -e "$f" ] || fail "missing after install: ${f#"$prefix"/}"
 done
 
 dynamic=static
 if [ "$shared" = ON ]; then
   dynamic=shared
-  for f in "$libdir/libqor.so" "$libdir/libqor.so.${version%%.*}"; do
-    [ -e "$f" ] || fail "missing after install: ${f#"$prefix"/}"
+  # Each shared library carries the major version in its soname and exports its header's calls
+  # and no more.
+  for pair in qor:codec qorfile:file; do
+    lib=lib${pair%%:*}.so
+    header=$prefix/include/qor/${pair#*:}.h
+    for f in "$libdir/$lib" "$libdir/$lib.${version%%.*}"; do
+      [ -e "$f" ] || fail "missing after install: ${f#"$prefix"/}"
+    done
+    readelf -d "$libdir/$lib" | grep -q "SONAME.*\[$lib\.${version%%.*}\]" ||
+      fail "$lib lacks the soname $lib.${version%%.*}"
+    declared=$(sed -n 's/^QOR_API [^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$header" | sort)
+    exported=$(nm -D --defined-only "$libdir/$lib" | awk '{print $3}' | sort)
+    [ -n "$declared" ] && [ "$declared" = "$exported" ] ||
+      fail "$lib exports [$(echo $exported)], the header declares [$(echo $declared)]"
   done
-  # The soname carries the major version; the shared library exports the header's calls and no
-  # more.
-  readelf -d "$libdir/libqor.so" | grep -q "SONAME.*\[libqor\.so\.${version%%.*}\]" ||
-    fail "libqor.so lacks the soname libqor.so.${version%%.*}"
-  declared=$(sed -n 's/^QOR_API [^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' \
-    "$prefix/include/qor/codec.h" | sort)
-  exported=$(nm -D --defined-only "$libdir/libqor.so" | awk '{print $3}' | sort)
-  [ -n "$declared" ] && [ "$declared" = "$exported" ] ||
-    fail "libqor.so exports [$(echo $exported)], the header declares [$(echo $declared)]"
 fi
 
 # Programs linked shared must load libqor.so; those linked static must not.
@@ -57,8 +61,12 @@ cmake -S "$source_dir/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH
 cmake --build "$work/consumer" >/dev/null
 check_linkage "$work/consumer/consumer_shared" $dynamic
 check_linkage "$work/consumer/consumer_static" static
+check_linkage "$work/consumer/file_consumer_shared" $dynamic
+check_linkage "$work/consumer/file_consumer_static" static
 "$work/consumer/consumer_shared"
 "$work/consumer/consumer_static"
+"$work/consumer/file_consumer_shared"
+"$work/consumer/file_consumer_static"
 
 export PKG_CONFIG_PATH=$pcdir
 [ "$(pkg-config --modversion qor)" = "$version" ] || fail "qor.pc gives version $(pkg-config --modversion qor)"
@@ -71,6 +79,16 @@ check_linkage "$work/pc_shared" $dynamic
 check_linkage "$work/pc_static" static
 LD_LIBRARY_PATH=$libdir "$work/pc_shared"
 "$work/pc_static"
+# The container library through its own file, which brings the codec's along.
+# shellcheck disable=SC2046
+cc -o "$work/pc_file_shared" "$source_dir/consumer/file_main.c" $(pkg-config --cflags --libs qorfile)
+# shellcheck disable=SC2046
+cc -o "$work/pc_file_static" "$source_dir/consumer/file_main.c" $(pkg-config --cflags qorfile) \
+  "$(pkg-config --variable=libdir qorfile)/libqorfile.a" "$(pkg-config --variable=libdir qor)/libqor.a"
+check_linkage "$work/pc_file_shared" $dynamic
+check_linkage "$work/pc_file_static" static
+LD_LIBRARY_PATH=$libdir "$work/pc_file_shared"
+"$work/pc_file_static"
 
 if [ -n "$python" ]; then
   PYTHONPATH="$prefix/$python_dir" "$python" -c "
