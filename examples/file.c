@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         return Compress(level, mode);
     }
     if (argc == 2 && argv[1][0] == '-' && argv[1][1] == 'd') return Decompress();
-    fprintf(stderr, "usage: qor_file_example -c [LEVEL [MODE]] < input > file.qor\n"
-                    "       qor_file_example -d < file.qor > output\n");
+    fprintf(stderr,
+            "usage: qor_file_example -c [LEVEL [MODE]] < input > file.qor\n"
+            "       qor_file_example -d < file.qor > output\n");
     return 2;
 }

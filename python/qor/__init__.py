@@ -9,6 +9,13 @@ compress() and decompress() turn data into one bare stream and back, the body th
     decompressor = qor.Decompressor()
     data = decompressor.decompress(stream)   # decompressor.eof is then True
 
+qor.open reads and writes ".qor" files, as the qor tool writes them, like gzip.open:
+
+    with qor.open("report.qor", "wb") as f:
+        f.write(data)
+    with qor.open("report.qor") as f:
+        data = f.read()
+
 Errors in compressed data raise QorError.
 """
 
@@ -23,6 +30,7 @@ from qor._codec import (
     compressed_size_bound,
     decompress,
 )
+from qor._file import QorFile, open
 
 __version__ = ".".join(str(part) for part in VERSION)
 
@@ -31,8 +39,10 @@ __all__ = [
     "DEFAULT_MODE",
     "Compressor",
     "Decompressor",
+    "QorFile",
     "QorError",
     "compress",
     "compressed_size_bound",
     "decompress",
+    "open",
 ]

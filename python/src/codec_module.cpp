@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "file_objects.h"
 #include "input_buffer.h"
 #include "stream_objects.h"
 
@@ -190,4 +191,6 @@ PYBIND11_MODULE(_codec, m) {
                                "False while output can come without more input.")
         .def_property_readonly("unused_data", &Decompressor::unused_data,
                                "The bytes given after the end of the stream.");
+
+    qor_python::AddFileObjects(m);
 }

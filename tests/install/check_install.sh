@@ -92,9 +92,13 @@ LD_LIBRARY_PATH=$libdir "$work/pc_file_shared"
 
 if [ -n "$python" ]; then
   PYTHONPATH="$prefix/$python_dir" "$python" -c "
-import qor, sys
+import io, qor, sys
 data = b'installed ' * 1000
 assert qor.decompress(qor.compress(data)) == data
+file = io.BytesIO()
+with qor.open(file, 'wb') as f:
+    f.write(data)
+assert qor.open(io.BytesIO(file.getvalue())).read() == data
 assert qor.__version__ == sys.argv[1], qor.__version__
 assert qor.__file__.startswith(sys.argv[2]), qor.__file__
 print('python: qor', qor.__version__, 'from the install prefix')" "$version" "$prefix"
