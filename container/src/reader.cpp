@@ -129,14 +129,14 @@ void StartBody(QorFileReader* r, bool blockBody) {
 void ReadHeader(QorFileReader* r) {
     size_t n;
     const uint8_t* header = Take(r, QF_HEADER_SIZE, &n);
-    if (n < QF_HEADER_SIZE || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
-        // The separator's value is not examined.
+    int mode;
+    if (QorFileDecodeHeader(header, n, &mode) != QF_OK) {
         Fail(r, r->inputFailed ? QF_ERROR_READ : QF_ERROR_NO_HEADER);
         return;
     }
-    r->info.headerMode = header[5];
-    r->info.blockBody = header[5] != 0;
-    StartBody(r, header[5] != 0);
+    r->info.headerMode = mode;
+    r->info.blockBody = mode != 0;
+    StartBody(r, mode != 0);
 }
 
 // The next piece of a stream body into the output buffer, or its end.
@@ -191,35 +191,22 @@ void DecodeRecord(QorFileReader* r) {
     }
     const int storedLength = GetWord(r);
     if (storedLength == kEndOfInput) return FailEndedEarly(r);
-    const bool stored = storedLength == QF_STORED_MARKER;
-    const uint32_t payloadLength = static_cast<uint32_t>(stored ? rawLength : storedLength);
-    if (payloadLength > (stored ? QF_MAX_BLOCK_SIZE : QF_MAX_PAYLOAD_SIZE)) {
+    uint32_t payloadLength;
+    int stored;
+    if (QorFileCheckRecord(static_cast<uint32_t>(rawLength), static_cast<uint32_t>(storedLength),
+                           &payloadLength, &stored) != QF_OK) {
         return Fail(r, QF_ERROR_DAMAGED);
     }
     size_t n;
-    const uint8_t* source = Take(r, payloadLength, &n);
+    const uint8_t* payload = Take(r, payloadLength, &n);
     r->info.bodyBytes += n;
     if (n < payloadLength) return FailEndedEarly(r);
-
-    uint32_t sourceCount = payloadLength;
-    uint8_t* destination = r->output;
-    if (stored) {
-        // The copy puts the block into the history exactly as the compressor saw it.
-        uint32_t destinationCount = payloadLength;
-        if (DecompressBuffer(&source, &destination, &sourceCount, &destinationCount, r->history,
-                             CF_STORED | CF_KEEP_HISTORY) == 0) {
-            return Fail(r, QF_ERROR_DAMAGED);
-        }
-        Deliver(r, payloadLength);
-        return;
-    }
-    uint32_t destinationCount = kPieceSize;
-    const CodecStatus status = DecompressBuffer(&source, &destination, &sourceCount,
-                                                &destinationCount, r->history, CF_KEEP_HISTORY);
-    if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) Deliver(r, kPieceSize - destinationCount);
-    // A payload holds one whole stream of at most 16384 bytes; otherwise the decoder is left
-    // inside a stream and every later record would decode wrongly. What it gave still goes out.
-    if (!(status & CS_STREAM_END)) Fail(r, QF_ERROR_DAMAGED);
+    uint32_t produced;
+    const int result = QorFileDecodeRecord(r->history, payload, payloadLength, stored, r->output,
+                                           &produced, nullptr);
+    // What a damaged compressed block gave still goes out before the fault.
+    Deliver(r, produced);
+    if (result != QF_OK) Fail(r, result);
 }
 
 // The rest of a block body after its first raw length of 0: the terminator's second half, or
@@ -229,25 +216,29 @@ int ReadBlockBodyEnd(QorFileReader* r) {
     const int storedLength = GetWord(r);
     if (storedLength == kEndOfInput) return kEndOfInput;
     if (storedLength == 0) return 1;
+    // A stored record of raw length 0 holds nothing; a compressed one must decode to nothing.
     if (storedLength != QF_STORED_MARKER) {
-        // Compressed, to a stream that must decode to nothing.
-        if (storedLength > QF_MAX_PAYLOAD_SIZE) return 0;
+        uint32_t payloadLength;
+        int stored;
+        if (QorFileCheckRecord(0, static_cast<uint32_t>(storedLength), &payloadLength, &stored) !=
+            QF_OK) {
+            return 0;
+        }
         size_t n;
-        const uint8_t* source = Take(r, static_cast<size_t>(storedLength), &n);
-        if (n < static_cast<size_t>(storedLength)) return kEndOfInput;
-        uint8_t* destination = r->output;
-        uint32_t sourceCount = static_cast<uint32_t>(n);
-        uint32_t destinationCount = kPieceSize;
-        const CodecStatus status = DecompressBuffer(&source, &destination, &sourceCount,
-                                                    &destinationCount, r->history, CF_KEEP_HISTORY);
-        if (!(status & CS_STREAM_END) || destinationCount != kPieceSize || sourceCount != 0) {
+        const uint8_t* payload = Take(r, payloadLength, &n);
+        if (n < payloadLength) return kEndOfInput;
+        uint32_t produced;
+        uint32_t unused;
+        if (QorFileDecodeRecord(r->history, payload, payloadLength, stored, r->output, &produced,
+                                &unused) != QF_OK ||
+            produced != 0 || unused != 0) {
             return 0;
         }
     }
-    const int raw = GetWord(r);
-    const int stored = raw == kEndOfInput ? kEndOfInput : GetWord(r);
-    if (stored == kEndOfInput) return kEndOfInput;
-    return raw == 0 && stored == 0 ? 1 : 0;
+    const int rawLength = GetWord(r);
+    const int terminator = rawLength == kEndOfInput ? kEndOfInput : GetWord(r);
+    if (terminator == kEndOfInput) return kEndOfInput;
+    return rawLength == 0 && terminator == 0 ? 1 : 0;
 }
 
 // What follows a body: its trailer, another file, the end of the input, or (read to the end)
@@ -278,10 +269,18 @@ void ReadAfterBody(QorFileReader* r) {
             r->state = State::Done;
             return;
         }
-        if (!trailerRead && n == kTagSize && std::memcmp(tag, kTrailerTag, kTagSize) == 0) {
+        const int next = QorFileClassifyNext(tag, n);
+        if (!trailerRead && next == QF_NEXT_TRAILER) {
+            uint8_t trailer[QF_TRAILER_SIZE];
+            std::memcpy(trailer, tag, kTagSize);
             const uint8_t* values = Take(r, QF_TRAILER_SIZE - kTagSize, &n);
-            if (n < QF_TRAILER_SIZE - kTagSize) return endedEarly();
-            if (GetLong(values) != r->hash.Length() || GetLong(values + 8) != r->hash.Digest()) {
+            std::memcpy(trailer + kTagSize, values, n);
+            uint64_t length;
+            uint64_t hash;
+            if (QorFileDecodeTrailer(trailer, kTagSize + n, &length, &hash) != QF_OK) {
+                return endedEarly();
+            }
+            if (length != r->hash.Length() || hash != r->hash.Digest()) {
                 return Fail(r, QF_ERROR_CHECKSUM);
             }
             ++r->info.checkedFiles;
@@ -293,8 +292,7 @@ void ReadAfterBody(QorFileReader* r) {
             continue;
         }
         // Another file appended to this one, as concatenating two files gives.
-        if (toEnd && r->form == QF_FORM_HEADER && n == kTagSize &&
-            std::memcmp(tag, kMagic, kTagSize) == 0) {
+        if (toEnd && r->form == QF_FORM_HEADER && next == QF_NEXT_FILE) {
             const uint8_t* rest = Take(r, 2, &n);
             if (n < 2) return endedEarly();
             StartBody(r, rest[1] != 0);

@@ -120,17 +120,11 @@ int CompressBlock(QorFileWriter* w, const uint8_t* block, uint32_t count) {
                        w->settings.level);
     // One call completes any block; anything else would make an unreadable record.
     if (!(status & CS_STREAM_END)) return Fail(w, QF_ERROR_CODEC);
-    uint32_t payload = static_cast<uint32_t>(destination - (record + kRecordHeaderSize));
-    uint32_t stored = payload;
-    if (payload > count && !w->settings.allowExpansion) {
-        std::memcpy(record + kRecordHeaderSize, block, count);
-        payload = count;
-        stored = QF_STORED_MARKER;
-    }
-    PutWord(record, count);
-    PutWord(record + 2, stored);
-    w->outputUsed += kRecordHeaderSize + payload;
-    w->info.bodyBytes += payload;
+    const uint32_t size = QorFileFrameRecord(
+        record, block, count, static_cast<uint32_t>(destination - (record + kRecordHeaderSize)),
+        w->settings.allowExpansion);
+    w->outputUsed += size;
+    w->info.bodyBytes += size - kRecordHeaderSize;
     return QF_OK;
 }
 
@@ -182,12 +176,7 @@ int QorFileWriterOpen(QorFileWriter** writer, const QorFileSettings* settings,
     w->user = user;
     w->hashing = chosen.header && chosen.trailer;
     w->pieceSize = chosen.blockBody ? chosen.blockSize : QF_MAX_BLOCK_SIZE;
-    if (chosen.header) {
-        std::memcpy(w->output, kMagic, sizeof kMagic);
-        w->output[4] = 0;
-        w->output[5] = HeaderMode(chosen);
-        w->outputUsed = QF_HEADER_SIZE;
-    }
+    w->outputUsed = QorFileEncodeHeader(&chosen, w->output);
     OfferDestination(w);
     *writer = w;
     return QF_OK;
@@ -247,12 +236,12 @@ int QorFileWriterFinish(QorFileWriter* writer) {
     w->inputUsed = 0;
     if (w->settings.blockBody) {
         if (kOutputSize - w->outputUsed < kRecordHeaderSize && Drain(w) != QF_OK) return w->error;
-        std::memset(w->output + w->outputUsed, 0, kRecordHeaderSize);
+        QorFileEncodeTerminator(w->output + w->outputUsed);
         w->outputUsed += kRecordHeaderSize;
     }
     if (w->hashing) {
         if (kOutputSize - w->outputUsed < QF_TRAILER_SIZE && Drain(w) != QF_OK) return w->error;
-        PutTrailer(w->output + w->outputUsed, w->hash.Length(), w->hash.Digest());
+        QorFileEncodeTrailer(w->output + w->outputUsed, w->hash.Length(), w->hash.Digest());
         w->outputUsed += QF_TRAILER_SIZE;
     }
     return Drain(w);

@@ -180,6 +180,72 @@ QOR_API void QorFileReaderGetInfo(const QorFileReader* reader, QorFileReaderInfo
 /* Frees the reader; a null reader is ignored. */
 QOR_API void QorFileReaderClose(QorFileReader* reader);
 
+/* ---- Building blocks ------------------------------------------------------------------------
+ * The format's rules as plain calls over caller memory, for programs that run the codec over a
+ * body themselves (their own buffers, threads or timing) and must still write and read exactly
+ * these files. The reader and writer above are made of them. None of them reads, writes or
+ * allocates anything beyond the memory it is given. */
+
+/* The file header for settings: writes QF_HEADER_SIZE bytes at header and returns that size, or
+ * returns 0 and writes nothing when settings->header is 0. */
+QOR_API size_t QorFileEncodeHeader(const QorFileSettings* settings, uint8_t* header);
+
+/* Checks the count bytes found at a file's start (fewer than QF_HEADER_SIZE when the input was
+ * shorter). Returns QF_OK with *headerMode set to the mode byte (0: stream body; any other value:
+ * block body, decoded alike), or QF_ERROR_NO_HEADER. The separator byte is not examined. */
+QOR_API int QorFileDecodeHeader(const uint8_t* bytes, size_t count, int* headerMode);
+
+/* Frames one block record in place. record holds 4 bytes of room, then the block's compressed
+ * stream of compressedLength bytes (one CompressBuffer call with CF_END_OF_INPUT over the block,
+ * which CompressedSizeBound(rawLength) bytes of room always take). When the stream is longer than
+ * the block and allowExpansion is 0, the block is stored instead: its rawLength bytes are copied
+ * from block over the stream. Writes the two length fields and returns the record's size (4 plus
+ * the payload's). */
+QOR_API uint32_t QorFileFrameRecord(uint8_t* record, const uint8_t* block, uint32_t rawLength,
+                                    uint32_t compressedLength, int allowExpansion);
+
+/* The 4 bytes that close a block body. */
+QOR_API void QorFileEncodeTerminator(uint8_t* terminator);
+
+/* Checks the two length fields of a record. Returns QF_OK with *payloadLength and *stored set (a
+ * raw length of 0 ends the body; see QorFileDecodeRecord for what may follow it), or
+ * QF_ERROR_DAMAGED for a payload beyond the format's limits (stored: above QF_MAX_BLOCK_SIZE;
+ * compressed: above QF_MAX_PAYLOAD_SIZE). */
+QOR_API int QorFileCheckRecord(uint32_t rawLength, uint32_t storedLength, uint32_t* payloadLength,
+                               int* stored);
+
+/* Decodes one record's payload with the file's decompression history (initialised before the
+ * body's first record, CF_KEEP_HISTORY between records) into destination, which has room for
+ * QF_MAX_BLOCK_SIZE bytes, and sets *produced. A stored payload is copied and taken into the
+ * history; a compressed one must hold one whole stream. unused (may be null) receives the bytes
+ * of a compressed payload after its stream's end. Returns QF_OK, or QF_ERROR_DAMAGED: the stream
+ * is corrupt, or it does not end within the payload and QF_MAX_BLOCK_SIZE bytes (*produced bytes
+ * were still decoded; the history cannot take a further record).
+ * After a raw length of 0 a writer puts either the terminator's second half (a stored length of
+ * 0) or, when its input ended on a block boundary, a record whose payload decodes to nothing
+ * (stored length 65535 and no payload, or a compressed stream of nothing), then the terminator. */
+QOR_API int QorFileDecodeRecord(DecompressionHistory* history, const uint8_t* payload,
+                                uint32_t payloadLength, int stored, uint8_t* destination,
+                                uint32_t* produced, uint32_t* unused);
+
+/* The integrity trailer of data of `length` bytes whose XXH3 64-bit hash (seed 0) is `hash`:
+ * writes QF_TRAILER_SIZE bytes at trailer. */
+QOR_API void QorFileEncodeTrailer(uint8_t* trailer, uint64_t length, uint64_t hash);
+
+/* What the first 4 bytes after a body (count of them, fewer at the end of the input) begin. */
+enum {
+    QF_NEXT_OTHER = 0,   /* neither: the end of the input (count 0) or unexpected data */
+    QF_NEXT_TRAILER = 1, /* an integrity trailer */
+    QF_NEXT_FILE = 2     /* another file's header */
+};
+QOR_API int QorFileClassifyNext(const uint8_t* bytes, size_t count);
+
+/* Reads the trailer in the first count bytes. Returns QF_OK with *length and *hash set,
+ * QF_ERROR_CUT_SHORT when fewer than QF_TRAILER_SIZE bytes are given, or QF_ERROR_DAMAGED when
+ * they do not start with the trailer's tag. */
+QOR_API int QorFileDecodeTrailer(const uint8_t* bytes, size_t count, uint64_t* length,
+                                 uint64_t* hash);
+
 #ifdef __cplusplus
 }
 #endif
