@@ -145,8 +145,10 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
         if (m_bHashingInput) m_pHash->Update(raw, n);
         inCount += n;
         ReportProgress(inCount);
+        // The record is made in the output buffer: its lengths, then the compressed stream.
+        uint8_t* record = m_pOutBuffer.get();
         const uint8_t* source = raw;
-        uint8_t* destination = m_pOutBuffer.get();
+        uint8_t* destination = record + kRecordHeaderSize;
         uint32_t sourceCount = static_cast<uint32_t>(n);
         uint32_t destinationCount = kCompressedSize;
         if (CancelRequested(inputName)) return 0;
@@ -162,20 +164,18 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
             return 0;
         }
 
-        uint32_t payloadLength = kCompressedSize - destinationCount;
-        bool compressed = true;
-        if (payloadLength > n && !allowExpansion) {
-            payloadLength = static_cast<uint32_t>(n);
-            compressed = false;
-        }
-        outCount += payloadLength;
-        if (output && !WriteBlock(writer, compressed ? m_pOutBuffer.get() : raw, payloadLength,
-                                  static_cast<uint32_t>(n), compressed)) {
+        const uint32_t recordSize =
+            QorFileFrameRecord(record, raw, static_cast<uint32_t>(n),
+                               kCompressedSize - destinationCount, allowExpansion);
+        outCount += recordSize - kRecordHeaderSize;
+        if (output && !writer.Write(record, recordSize)) {
+            ShowWriteError(writer.Error());
             return 0;
         }
     }
-    // The terminator: four zero bytes. A refused write shows in the flush below.
-    const uint8_t terminator[4] = {0, 0, 0, 0};
+    // A refused write of the terminator shows in the flush below.
+    uint8_t terminator[kRecordHeaderSize];
+    QorFileEncodeTerminator(terminator);
     writer.Write(terminator, sizeof terminator);
     if (outcome == JobOutcome::Ok && !WriteTrailer(writer)) return 0;
     if (!FlushOutput(writer, output)) return 0;

@@ -1,4 +1,5 @@
-// The compressed file container: file header and block records.
+// The file header and the words of block records on the driver's streams; the format's rules
+// themselves are the container library's (qor/file.h).
 #include <qor/driver/file_codec.h>
 
 #include <cerrno>
@@ -7,11 +8,14 @@
 #include "block_io.h"
 
 int CFileCodec::WriteHeader(FILE* output) {
-    if (!m_pOptions->m_bUseHeader) return 1;
-    bool ok = std::fwrite(kMagic, 1, sizeof kMagic, output) == sizeof kMagic;
-    ok = ok && std::fputc(0, output) != EOF;
-    ok = ok && std::fputc(m_pOptions->HeaderMode(), output) != EOF;
-    if (!ok) {
+    QorFileSettings settings;
+    QorFileDefaultSettings(&settings);
+    settings.header = m_pOptions->m_bUseHeader != 0;
+    settings.blockBody = m_pOptions->m_bFixedBlock != 0;
+    settings.resetHistory = m_pOptions->m_bResetHistory != 0;
+    uint8_t header[QF_HEADER_SIZE];
+    const size_t size = QorFileEncodeHeader(&settings, header);
+    if (std::fwrite(header, 1, size, output) != size) {
         ShowMessage("Error writing header to output file.");
         m_lastJob.outcome = JobOutcome::HeaderFailed;
         return 0;
@@ -20,15 +24,12 @@ int CFileCodec::WriteHeader(FILE* output) {
 }
 
 int CFileCodec::ReadHeader(FILE* input, bool& blockBody, int* headerMode) {
-    char magic[4];
-    bool ok = std::fread(magic, 1, sizeof magic, input) == sizeof magic &&
-              std::memcmp(magic, kMagic, sizeof magic) == 0;
-    // The separator's value is not examined.
-    ok = ok && std::fgetc(input) != EOF;
-    int mode = ok ? std::fgetc(input) : EOF;
-    if (mode == EOF) {
+    uint8_t header[QF_HEADER_SIZE];
+    const size_t n = std::fread(header, 1, sizeof header, input);
+    int mode;
+    if (QorFileDecodeHeader(header, n, &mode) != QF_OK) {
         // A read that failed is refused alike, but the job tells it from a short file.
-        const int readError = std::ferror(input) ? errno : 0;
+        const int readError = n < sizeof header && std::ferror(input) ? errno : 0;
         ShowMessage("Can only decompress files that were compressed with a header.");
         m_lastJob.outcome = readError != 0 ? JobOutcome::ReadError : JobOutcome::HeaderRefused;
         m_lastJob.errorNumber = readError;
@@ -52,36 +53,10 @@ int CFileCodec::ReadWord(FILE* input) {
     return low | (high << 8);
 }
 
-int CFileCodec::WriteBlock(FILE* output, uint32_t payloadLength, uint32_t rawLength,
-                           bool compressed) {
-    WriteWord(output, rawLength);
-    WriteWord(output, compressed ? payloadLength : kStoredMarker);
-    const uint8_t* payload = compressed ? m_pOutBuffer.get() : m_pInBuffer.get();
-    size_t length = compressed ? payloadLength : rawLength;
-    if (std::fwrite(payload, 1, length, output) != length || std::ferror(output)) {
-        ShowWriteError(errno);
-        return 0;
-    }
-    return 1;
-}
-
 int CFileCodec::ReadWord(qor_driver::BlockReader& input) {
     int low = input.Get();
     if (low == EOF) return kEndOfFile;
     int high = input.Get();
     if (high == EOF) return kEndOfFile;
     return low | (high << 8);
-}
-
-int CFileCodec::WriteBlock(qor_driver::BlockWriter& output, const uint8_t* payload,
-                           uint32_t payloadLength, uint32_t rawLength, bool compressed) {
-    const uint32_t stored = compressed ? payloadLength : kStoredMarker;
-    const uint8_t lengths[4] = {uint8_t(rawLength & 0xFF), uint8_t((rawLength >> 8) & 0xFF),
-                                uint8_t(stored & 0xFF), uint8_t((stored >> 8) & 0xFF)};
-    size_t length = compressed ? payloadLength : rawLength;
-    if (!output.Write(lengths, sizeof lengths) || !output.Write(payload, length)) {
-        ShowWriteError(output.Error());
-        return 0;
-    }
-    return 1;
 }

@@ -174,9 +174,11 @@ bool CFileCodec::DecodeBlocks(BlockReader& reader, BlockWriter& writer, const ch
         if (storedLength == kEndOfFile) return endedEarly();
         if (CancelRequested(inputName)) return false;
 
-        const bool stored = storedLength == static_cast<int>(kStoredMarker);
-        const uint32_t payloadLength = static_cast<uint32_t>(stored ? rawLength : storedLength);
-        if (payloadLength > (stored ? kReadSize : kCompressedSize)) {
+        uint32_t payloadLength;
+        int stored;
+        if (QorFileCheckRecord(static_cast<uint32_t>(rawLength),
+                               static_cast<uint32_t>(storedLength), &payloadLength,
+                               &stored) != QF_OK) {
             ShowBodyFault(JobOutcome::Damaged, inputName);
             return false;
         }
@@ -187,40 +189,16 @@ bool CFileCodec::DecodeBlocks(BlockReader& reader, BlockWriter& writer, const ch
         if (n < payloadLength) return endedEarly();
 
         // A record's output is decoded into room in the writer's block when it has some, else
-        // into the input buffer (or, for a stored block, taken from its payload).
-        const uint8_t* source = payload;
-        uint32_t sourceCount = payloadLength;
-        uint32_t destinationCount = stored ? payloadLength : kReadSize;
-        uint8_t* room = writer.Space(destinationCount);
+        // into the input buffer.
+        uint8_t* room = writer.Space(stored ? payloadLength : kReadSize);
         uint8_t* destination = room ? room : m_pInBuffer.get();
-        const uint8_t* output = room ? room : m_pInBuffer.get();
-        if (stored) {
-            // The copy puts the block into the history exactly as the compressor saw it.
-            CodecStatus status =
-                DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
-                                 m_pDecompressionHistory, CF_STORED | CF_KEEP_HISTORY);
-            if (status == 0) {
-                ShowBodyFault(JobOutcome::Damaged, inputName);
-                return false;
-            }
-            outCount += payloadLength;
-            if (!Deliver(writer, room ? room : payload, payloadLength, room != nullptr)) {
-                return false;
-            }
-            continue;
-        }
-
-        CodecStatus status =
-            DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
-                             m_pDecompressionHistory, CF_KEEP_HISTORY);
-        if (status & (CS_DESTINATION_FULL | CS_STREAM_END)) {
-            const size_t produced = kReadSize - destinationCount;
-            outCount += produced;
-            if (!Deliver(writer, output, produced, room != nullptr)) return false;
-        }
-        // A payload must hold one whole stream of at most 16384 bytes; otherwise the decoder is
-        // left inside a stream and every later record would decode wrongly.
-        if (!(status & CS_STREAM_END)) {
+        uint32_t produced;
+        const int result = QorFileDecodeRecord(m_pDecompressionHistory, payload, payloadLength,
+                                               stored, destination, &produced, nullptr);
+        // What a damaged compressed block gave is still written before the fault.
+        outCount += produced;
+        if (produced > 0 && !Deliver(writer, destination, produced, room != nullptr)) return false;
+        if (result != QF_OK) {
             ShowBodyFault(JobOutcome::Damaged, inputName);
             return false;
         }
@@ -234,18 +212,20 @@ int CFileCodec::ReadBlockBodyEnd(BlockReader& reader) {
     // The record of raw length 0 that an input ending on a block boundary gives: stored, with
     // nothing in it, or compressed to a stream that decodes to nothing.
     if (storedLength != static_cast<int>(kStoredMarker)) {
-        if (storedLength > static_cast<int>(kCompressedSize)) return 0;
+        uint32_t payloadLength;
+        int stored;
+        if (QorFileCheckRecord(0, static_cast<uint32_t>(storedLength), &payloadLength, &stored) !=
+            QF_OK) {
+            return 0;
+        }
         size_t n;
-        const uint8_t* payload = reader.Take(m_pOutBuffer.get(), storedLength, &n);
-        if (n < static_cast<size_t>(storedLength)) return kEndOfFile;
-        const uint8_t* source = payload;
-        uint8_t* destination = m_pInBuffer.get();
-        uint32_t sourceCount = static_cast<uint32_t>(n);
-        uint32_t destinationCount = kReadSize;
-        const CodecStatus status =
-            DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
-                             m_pDecompressionHistory, CF_KEEP_HISTORY);
-        if (!(status & CS_STREAM_END) || destinationCount != kReadSize || sourceCount != 0) {
+        const uint8_t* payload = reader.Take(m_pOutBuffer.get(), payloadLength, &n);
+        if (n < payloadLength) return kEndOfFile;
+        uint32_t produced;
+        uint32_t unused;
+        if (QorFileDecodeRecord(m_pDecompressionHistory, payload, payloadLength, stored,
+                                m_pInBuffer.get(), &produced, &unused) != QF_OK ||
+            produced != 0 || unused != 0) {
             return 0;
         }
     }
@@ -285,7 +265,8 @@ bool CFileCodec::ReadAfterBody(BlockReader& reader, bool& blockBody, BodyForm fo
         const size_t n = reader.Read(bytes, kTrailerTagSize);
         if (n < kTrailerTagSize && reader.Failed()) return endedEarly();
         if (n == 0) return false;  // the end of the input
-        if (!trailerRead && HasTrailerTag(bytes, n)) {
+        const int next = QorFileClassifyNext(bytes, n);
+        if (!trailerRead && next == QF_NEXT_TRAILER) {
             IntegrityTrailer trailer;
             const size_t rest = reader.Read(bytes + n, kTrailerSize - n);
             if (!DecodeTrailer(bytes, n + rest, trailer)) return endedEarly();
@@ -300,8 +281,7 @@ bool CFileCodec::ReadAfterBody(BlockReader& reader, bool& blockBody, BodyForm fo
             continue;
         }
         // Another file appended to this one, as concatenating two files gives.
-        if (m_bReadToEnd && form == BodyForm::FromHeader && n == kTrailerTagSize &&
-            std::memcmp(bytes, kMagic, sizeof kMagic) == 0) {
+        if (m_bReadToEnd && form == BodyForm::FromHeader && next == QF_NEXT_FILE) {
             const int separator = reader.Get();
             const int mode = separator == EOF ? EOF : reader.Get();
             if (mode == EOF) return endedEarly();

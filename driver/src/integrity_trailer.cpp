@@ -1,37 +1,25 @@
 #include <qor/driver/integrity_trailer.h>
+#include <qor/file.h>
 #include <xxhash.h>
 
 #include <cstring>
 #include <new>
 
-namespace {
-
-void PutLittleEndian(uint8_t* bytes, uint64_t value) {
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t GetLittleEndian(const uint8_t* bytes) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-}  // namespace
-
+// The trailer's bytes are the container library's; this file adds the hash and the comparison.
 void EncodeTrailer(const IntegrityTrailer& trailer, uint8_t bytes[kTrailerSize]) {
-    std::memcpy(bytes, kTrailerTag, kTrailerTagSize);
-    PutLittleEndian(bytes + kTrailerTagSize, trailer.length);
-    PutLittleEndian(bytes + kTrailerTagSize + 8, trailer.hash);
+    QorFileEncodeTrailer(bytes, trailer.length, trailer.hash);
 }
 
 bool HasTrailerTag(const uint8_t* bytes, size_t count) {
-    return count >= kTrailerTagSize && std::memcmp(bytes, kTrailerTag, kTrailerTagSize) == 0;
+    return QorFileClassifyNext(bytes, count) == QF_NEXT_TRAILER;
 }
 
 bool DecodeTrailer(const uint8_t* bytes, size_t count, IntegrityTrailer& trailer) {
-    if (count < kTrailerSize || !HasTrailerTag(bytes, count)) return false;
-    trailer.length = GetLittleEndian(bytes + kTrailerTagSize);
-    trailer.hash = GetLittleEndian(bytes + kTrailerTagSize + 8);
+    uint64_t length;
+    uint64_t hash;
+    if (QorFileDecodeTrailer(bytes, count, &length, &hash) != QF_OK) return false;
+    trailer.length = length;
+    trailer.hash = hash;
     return true;
 }
 

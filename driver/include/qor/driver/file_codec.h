@@ -19,6 +19,7 @@
 #include <qor/driver/compress_options.h>
 #include <qor/driver/integrity_trailer.h>
 #include <qor/driver/message_sink.h>
+#include <qor/file.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -76,10 +77,10 @@ public:
     static constexpr uint32_t kOutBufferSize = 20496;   // compressed side
     static constexpr uint32_t kReadSize = 16384;        // uncompressed bytes per read/destination
     static constexpr uint32_t kCompressedSize = 20480;  // compressed bytes per read/destination
-    static constexpr uint32_t kStoredMarker = 65535;    // stored length of a stored block
-    static constexpr int kMessageSize = 512;            // 511 characters and a terminator
-    static constexpr int kEndOfFile = -1;               // ReadWord at the end of the file
-    static constexpr char kMagic[4] = {'k', 'W', 'i', 'P'};  // the file header's first bytes
+    static constexpr uint32_t kStoredMarker = QF_STORED_MARKER;  // stored length of a stored block
+    static constexpr uint32_t kRecordHeaderSize = 4;             // a block record's two lengths
+    static constexpr int kMessageSize = 512;                     // 511 characters and a terminator
+    static constexpr int kEndOfFile = -1;                        // ReadWord at the end of the file
     // The jobs read their streams in blocks of this size, up to kStreamBlocks of them ahead,
     // and write them in blocks of kWriteBlockSize (below). A multiple of the page size and of
     // both piece sizes, so that the stream bodies' pieces lie whole inside one block and are
@@ -214,9 +215,6 @@ public:
     // Returns 1 when the header is accepted; blockBody is true for any mode byte but 0.
     // headerMode (optional) receives the mode byte.
     int ReadHeader(FILE* input, bool& blockBody, int* headerMode = nullptr);
-    // Writes one block record: the payload comes from the output buffer when compressed, from
-    // the input buffer (rawLength bytes) when stored.
-    int WriteBlock(FILE* output, uint32_t payloadLength, uint32_t rawLength, bool compressed);
     void WriteWord(FILE* output, uint32_t value);
     int ReadWord(FILE* input);  // the value, or kEndOfFile
 
@@ -272,9 +270,6 @@ private:
     // The writer's held bytes, then the stream (FlushOutput); false with the line sent.
     bool FlushOutput(qor_driver::BlockWriter& writer, FILE* output);
     int ReadWord(qor_driver::BlockReader& input);
-    // As WriteBlock on a FILE, with the payload (compressed bytes or the raw input) at payload.
-    int WriteBlock(qor_driver::BlockWriter& output, const uint8_t* payload, uint32_t payloadLength,
-                   uint32_t rawLength, bool compressed);
     // "Error writing to output file.", and the job's outcome with the reason, taken from
     // where the write failed (the writer's thread, say) rather than from errno.
     void ShowWriteError(int errorNumber);

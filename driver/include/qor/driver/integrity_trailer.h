@@ -7,9 +7,12 @@
 // Layout, 20 bytes: tag "kWiC" (4 bytes), uncompressed length (8 bytes, little-endian), XXH3
 // 64-bit hash of the uncompressed data with seed 0 (8 bytes, little-endian).
 //
-// Nothing here writes lines or touches files: the calls take and give bytes and result codes.
+// Nothing here writes lines or touches files: the calls take and give bytes and result codes. The
+// bytes are those of the container library (qor/file.h); the hash and the comparison are added.
 #ifndef QOR_DRIVER_INTEGRITY_TRAILER_H
 #define QOR_DRIVER_INTEGRITY_TRAILER_H
+
+#include <qor/file.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +20,7 @@
 struct XXH3_state_s;
 
 inline constexpr size_t kTrailerTagSize = 4;
-inline constexpr size_t kTrailerSize = 20;
-inline constexpr uint8_t kTrailerTag[kTrailerTagSize] = {'k', 'W', 'i', 'C'};
+inline constexpr size_t kTrailerSize = QF_TRAILER_SIZE;
 
 // What a trailer says of the data before it.
 struct IntegrityTrailer {
