@@ -51,7 +51,7 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DQOR_BUILD_FUZZ=ON -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_UI=OFF -DQOR_BUILD_BENCH=OFF \
   -DQOR_WERROR=ON
-cmake --build build/fuzz -j "$jobs" --target fuzz_decompress fuzz_round_trip
+cmake --build build/fuzz -j "$jobs" --target fuzz_decompress fuzz_round_trip fuzz_file_read
 ctest --test-dir build/fuzz -j "$jobs" --label-regex fuzz
 
 echo "All tests passed."
