@@ -69,7 +69,7 @@ struct Source {
         }
         size_t n = std::min({size, source->most, source->bytes->size() - source->next,
                              source->failAfter - source->next});
-        std::memcpy(buffer, source->bytes->data() + source->next, n);
+        if (n > 0) std::memcpy(buffer, source->bytes->data() + source->next, n);
         source->next += n;
         return static_cast<ptrdiff_t>(n);
     }
@@ -136,7 +136,7 @@ Bytes DriverFile(const QorFileSettings& settings, const Bytes& data) {
     codec.SetTrailerWritten(settings.trailer != 0);
     FILE* input = std::tmpfile();
     FILE* output = std::tmpfile();
-    std::fwrite(data.data(), 1, data.size(), input);
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), input);
     std::rewind(input);
     EXPECT_EQ(codec.CompressStreams(input, output, false, "input"), 1);
     std::rewind(output);
