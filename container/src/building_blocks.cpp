@@ -29,7 +29,7 @@ uint32_t QorFileFrameRecord(uint8_t* record, const uint8_t* block, uint32_t rawL
     uint32_t storedLength = compressedLength;
     // A compressed form of equal length stays compressed.
     if (compressedLength > rawLength && !allowExpansion) {
-        std::memcpy(record + kRecordHeaderSize, block, rawLength);
+        if (rawLength > 0) std::memcpy(record + kRecordHeaderSize, block, rawLength);
         payload = rawLength;
         storedLength = QF_STORED_MARKER;
     }

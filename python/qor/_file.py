@@ -162,7 +162,7 @@ def open(filename, mode="rb", *, encoding=None, errors=None, newline=None, **set
     """Open a ".qor" file in binary ("rb", "wb", "xb", "ab") or text ("rt", "wt", ...) mode.
 
     filename is a path or a file object. Settings for writing: level (0..255, default 7),
-    perf_mode (0..3, default 2), header (default True), block (block body, default False),
+    perf_mode (0..2, default 2), header (default True), block (block body, default False),
     block_size (1..16384), reset_history, allow_expansion, checksum (the integrity trailer,
     default True). For reading: header=False with block=False or True reads a bare body, and
     read_to_end=False stops after the first file instead of reading appended ones.

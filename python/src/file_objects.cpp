@@ -104,7 +104,7 @@ public:
         : m_file(std::move(file)) {
         m_write = m_file.attr("write");
         if (level < 0 || level > 255) throw py::value_error("level must be 0..255");
-        if (mode < 0 || mode > 3) throw py::value_error("mode must be 0..3");
+        if (mode < 0 || mode > 2) throw py::value_error("perf_mode must be 0..2");
         if (blockSize < 1 || blockSize > QF_MAX_BLOCK_SIZE) {
             throw py::value_error("block_size must be 1..16384");
         }

@@ -491,3 +491,131 @@ TEST(ContainerFile, RefusesBadArgumentsAndNamesEveryResult) {
     EXPECT_STREQ(QorFileResultText(QF_ERROR_NO_HEADER),
                  "Can only decompress files that were compressed with a header.");
 }
+
+TEST(ContainerFile, BuildingBlocksHoldTheFormatsRules) {
+    // Header: the magic and the mode byte; the separator is not examined.
+    struct HeaderCase {
+        Bytes bytes;
+        int result;
+        int mode;
+    };
+    for (const HeaderCase& c : {
+             HeaderCase{{'k', 'W', 'i', 'P', 0, 0}, QF_OK, 0},
+             HeaderCase{{'k', 'W', 'i', 'P', 7, 3}, QF_OK, 3},
+             HeaderCase{{'k', 'W', 'i', 'P', 0, 255}, QF_OK, 255},
+             HeaderCase{{'k', 'W', 'i', 'P', 0}, QF_ERROR_NO_HEADER, -1},
+             HeaderCase{{'k', 'W', 'i', 'p', 0, 0}, QF_ERROR_NO_HEADER, -1},
+             HeaderCase{{}, QF_ERROR_NO_HEADER, -1},
+         }) {
+        SCOPED_TRACE(c.bytes.size());
+        int mode = -1;
+        EXPECT_EQ(QorFileDecodeHeader(c.bytes.data(), c.bytes.size(), &mode), c.result);
+        EXPECT_EQ(mode, c.mode);
+    }
+    QorFileSettings settings;
+    QorFileDefaultSettings(&settings);
+    uint8_t header[QF_HEADER_SIZE] = {};
+    settings.blockBody = 1;
+    settings.resetHistory = 1;
+    ASSERT_EQ(QorFileEncodeHeader(&settings, header), size_t{QF_HEADER_SIZE});
+    EXPECT_EQ(Bytes(header, header + QF_HEADER_SIZE), (Bytes{'k', 'W', 'i', 'P', 0, 3}));
+    settings.header = 0;
+    EXPECT_EQ(QorFileEncodeHeader(&settings, header), 0u);
+
+    // Records: stored exactly when the stream is longer and expansion is not allowed.
+    struct FrameCase {
+        uint32_t raw, compressed;
+        int allowExpansion;
+        Bytes lengths;
+        uint32_t size;
+    };
+    for (const FrameCase& c : {
+             FrameCase{100, 99, 0, {100, 0, 99, 0}, 4 + 99},
+             FrameCase{100, 100, 0, {100, 0, 100, 0}, 4 + 100},  // equal stays compressed
+             FrameCase{100, 101, 0, {100, 0, 0xFF, 0xFF}, 4 + 100},
+             FrameCase{100, 101, 1, {100, 0, 101, 0}, 4 + 101},
+             FrameCase{0, 2, 0, {0, 0, 0xFF, 0xFF}, 4},
+         }) {
+        SCOPED_TRACE(c.compressed);
+        const Bytes block = RandomBytes(c.raw, 9);
+        Bytes record(4 + 200, 0xEE);
+        const uint32_t size =
+            QorFileFrameRecord(record.data(), block.data(), c.raw, c.compressed, c.allowExpansion);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(Bytes(record.begin(), record.begin() + 4), c.lengths);
+        if (c.lengths[3] == 0xFF) {
+            EXPECT_EQ(Bytes(record.begin() + 4, record.begin() + size), block);
+        }
+        EXPECT_EQ(record[size], 0xEE);  // nothing past the record
+    }
+
+    // Length fields beyond the limits mark a damaged body.
+    struct CheckCase {
+        uint32_t raw, stored;
+        int result;
+        uint32_t payload;
+    };
+    for (const CheckCase& c : {
+             CheckCase{16384, 0xFFFF, QF_OK, 16384},
+             CheckCase{16385, 0xFFFF, QF_ERROR_DAMAGED, 16385},
+             CheckCase{1, 20480, QF_OK, 20480},
+             CheckCase{1, 20481, QF_ERROR_DAMAGED, 20481},
+             CheckCase{0, 0, QF_OK, 0},
+         }) {
+        SCOPED_TRACE(c.stored);
+        uint32_t payload = 0;
+        int stored = -1;
+        EXPECT_EQ(QorFileCheckRecord(c.raw, c.stored, &payload, &stored), c.result);
+        EXPECT_EQ(payload, c.payload);
+        EXPECT_EQ(stored, c.stored == 0xFFFF ? 1 : 0);
+    }
+
+    // A compressed payload must hold one whole stream; what it gave is still counted.
+    std::vector<uint8_t> historyBytes(DecompressionHistorySize());
+    auto* history = reinterpret_cast<DecompressionHistory*>(historyBytes.data());
+    std::vector<uint8_t> compressionBytes(CompressionHistorySize());
+    auto* compression = reinterpret_cast<CompressionHistory*>(compressionBytes.data());
+    const Bytes text = Text(5000);
+    Bytes stream(CompressedSizeBound(5000) + 3);
+    const uint8_t* source = text.data();
+    uint8_t* destination = stream.data();
+    uint32_t sourceCount = 5000;
+    uint32_t destinationCount = static_cast<uint32_t>(stream.size());
+    InitCompressionHistory(compression);
+    ASSERT_TRUE(CompressBuffer(&source, &destination, &sourceCount, &destinationCount, compression,
+                               CF_END_OF_INPUT | CF_KEEP_HISTORY, 7) &
+                CS_STREAM_END);
+    const uint32_t streamSize = static_cast<uint32_t>(destination - stream.data());
+    stream[streamSize] = 'x';  // a byte after the stream's end
+    Bytes out(QF_MAX_BLOCK_SIZE);
+    uint32_t produced;
+    uint32_t unused;
+    InitDecompressionHistory(history);
+    EXPECT_EQ(QorFileDecodeRecord(history, stream.data(), streamSize + 1, 0, out.data(), &produced,
+                                  &unused),
+              QF_OK);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + produced), text);
+    EXPECT_EQ(unused, 1u);
+    InitDecompressionHistory(history);
+    EXPECT_EQ(QorFileDecodeRecord(history, stream.data(), streamSize - 1, 0, out.data(), &produced,
+                                  nullptr),
+              QF_ERROR_DAMAGED);
+
+    // Trailer and what may follow a body.
+    uint8_t trailer[QF_TRAILER_SIZE];
+    QorFileEncodeTrailer(trailer, 0x0102030405060708u, 0x1112131415161718u);
+    EXPECT_EQ(QorFileClassifyNext(trailer, 4), QF_NEXT_TRAILER);
+    EXPECT_EQ(QorFileClassifyNext(header, 3), QF_NEXT_OTHER);
+    settings.header = 1;
+    QorFileEncodeHeader(&settings, header);
+    EXPECT_EQ(QorFileClassifyNext(header, 4), QF_NEXT_FILE);
+    uint64_t length = 0;
+    uint64_t hash = 0;
+    ASSERT_EQ(QorFileDecodeTrailer(trailer, sizeof trailer, &length, &hash), QF_OK);
+    EXPECT_EQ(length, 0x0102030405060708u);
+    EXPECT_EQ(hash, 0x1112131415161718u);
+    EXPECT_EQ(QorFileDecodeTrailer(trailer, sizeof trailer - 1, &length, &hash),
+              QF_ERROR_CUT_SHORT);
+    trailer[0] = 'x';
+    EXPECT_EQ(QorFileDecodeTrailer(trailer, sizeof trailer, &length, &hash), QF_ERROR_DAMAGED);
+}
