@@ -4,7 +4,9 @@
 //
 // Container: an optional 6-byte header ("kWiP", 0, header mode), then either a stream body (one
 // compressed stream of the whole input) or a block body (records of raw length, stored length
-// and payload, closed by four zero bytes). All integers little-endian.
+// and payload, closed by four zero bytes). All integers little-endian. Its rules (header bytes,
+// record framing and limits, the body's end, the trailer) are the container library's building
+// blocks (qor/file.h), which the jobs call; the jobs add the buffers, threads, timing and lines.
 //
 // The path-based jobs (CompressFile, DecompressFile, ...) are what the desktop program calls. The
 // FILE*-based operations below them (CompressStreams, DecompressStreams and the container and
