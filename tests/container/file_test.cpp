@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "generated_inputs.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -33,9 +35,8 @@ Bytes Text(size_t size) {
     return bytes;
 }
 
-Bytes CorpusFile(const char* name) {
-    std::ifstream in(std::string(QOR_CORPUS_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+Bytes Generated(qor_inputs::InputKind kind, size_t size) {
+    return qor_inputs::GenerateInput(kind, size);
 }
 
 // A write function that gathers the file, failing from its failAt-th call on when asked.
@@ -200,9 +201,9 @@ TEST(ContainerFile, RoundTripsInEveryFormAsTheDriverWrites) {
         {"text of 16384", Text(16384)},
         {"text of 3 x 16384", Text(3 * 16384)},
         {"random 50000", RandomBytes(50000, 7)},
-        {"alice29.txt", CorpusFile("alice29.txt")},
+        {"text of 150000", Generated(qor_inputs::InputKind::Text, 150000)},
+        {"mixture of 70000", Generated(qor_inputs::InputKind::Mixture, 70000)},
     };
-    ASSERT_FALSE(inputs[4].second.empty()) << "corpus not found";
     for (const Form& form : kForms) {
         const QorFileSettings settings = SettingsOf(form);
         for (const auto& [name, data] : inputs) {
@@ -404,7 +405,7 @@ TEST(ContainerFile, ReadsNeverWritePastTheCallersBuffer) {
 }
 
 TEST(ContainerFile, FileDescriptorsRoundTrip) {
-    const Bytes data = CorpusFile("alice29.txt");
+    const Bytes data = Generated(qor_inputs::InputKind::Text, 150000);
     FILE* file = std::tmpfile();
     const int fd = fileno(file);
     QorFileWriter* writer = nullptr;

@@ -12,7 +12,8 @@ from pathlib import Path
 import qor
 
 QOR_TOOL = os.environ["QOR_TOOL"]
-CORPUS = Path(os.environ["QOR_CORPUS_DIR"])
+INPUTS = Path(os.environ["QOR_INPUTS_DIR"])
+CORPUS = Path(os.environ.get("QOR_CORPUS_DIR", ""))
 
 
 def tool(*args, data):
@@ -20,13 +21,20 @@ def tool(*args, data):
 
 
 def inputs():
-    text = (CORPUS / "alice29.txt").read_bytes()
-    return {
+    # Generated text, noise and records (tests/support/write_inputs), and real files where a
+    # corpus lies beside the repository.
+    text = (INPUTS / "text-152089").read_bytes()
+    named = {
         "empty": b"",
         "16384 of text": text[:16384],
-        "alice29.txt": text,
-        "fireworks.jpeg": (CORPUS / "fireworks.jpeg").read_bytes(),
+        "text-152089": text,
+        "noise-40000": (INPUTS / "noise-40000").read_bytes(),
+        "records-20480": (INPUTS / "records-20480").read_bytes(),
     }
+    for name in ("alice29.txt", "fireworks.jpeg"):
+        if (CORPUS / name).is_file():
+            named[name] = (CORPUS / name).read_bytes()
+    return named
 
 
 # (qor's options, qor.open's settings for the same file)
@@ -103,7 +111,7 @@ class FilesOfTheTool(unittest.TestCase):
 
 class Faults(unittest.TestCase):
     def setUp(self):
-        self.good = tool("-c", data=(CORPUS / "alice29.txt").read_bytes())
+        self.good = tool("-c", data=(INPUTS / "text-152089").read_bytes())
 
     def read(self, data, **settings):
         with qor.open(io.BytesIO(data), **settings) as f:
