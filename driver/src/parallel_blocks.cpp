@@ -81,10 +81,11 @@ int CFileCodec::CompressBlocksParallel(FILE* input, FILE* output, bool measure,
     const unsigned workers = WorkerCount();
     const unsigned depth = m_nQueueDepth ? m_nQueueDepth : kBlocksPerWorker * workers;
 
-    // A block in flight: its input, its compressed form and how the call went.
+    // A block in flight: its input, its record (the lengths, then the compressed form) and how
+    // the call went.
     struct Slot {
         std::unique_ptr<uint8_t[]> raw{new uint8_t[kReadSize]};
-        std::unique_ptr<uint8_t[]> packed{new uint8_t[kCompressedSize]};
+        std::unique_ptr<uint8_t[]> packed{new uint8_t[kRecordHeaderSize + kCompressedSize]};
         uint32_t rawLength = 0;
         uint32_t packedLength = 0;
         CodecStatus status = 0;
@@ -108,7 +109,7 @@ int CFileCodec::CompressBlocksParallel(FILE* input, FILE* output, bool measure,
         CompressionHistory* history =
             slot.firstBlock ? m_pCompressionHistory : histories[worker].get();
         const uint8_t* source = slot.raw.get();
-        uint8_t* destination = slot.packed.get();
+        uint8_t* destination = slot.packed.get() + kRecordHeaderSize;
         uint32_t sourceCount = slot.rawLength;
         uint32_t destinationCount = kCompressedSize;
         std::unique_lock<std::mutex> turn(clockTurn, std::defer_lock);
@@ -158,15 +159,11 @@ int CFileCodec::CompressBlocksParallel(FILE* input, FILE* output, bool measure,
             return 0;
         }
 
-        uint32_t payloadLength = slot.packedLength;
-        bool compressed = true;
-        if (payloadLength > slot.rawLength && !allowExpansion) {
-            payloadLength = slot.rawLength;
-            compressed = false;
-        }
-        outCount += payloadLength;
-        if (output && !WriteBlock(writer, compressed ? slot.packed.get() : slot.raw.get(),
-                                  payloadLength, slot.rawLength, compressed)) {
+        const uint32_t recordSize = QorFileFrameRecord(
+            slot.packed.get(), slot.raw.get(), slot.rawLength, slot.packedLength, allowExpansion);
+        outCount += recordSize - kRecordHeaderSize;
+        if (output && !writer.Write(slot.packed.get(), recordSize)) {
+            ShowWriteError(writer.Error());
             return 0;
         }
     }
@@ -174,7 +171,8 @@ int CFileCodec::CompressBlocksParallel(FILE* input, FILE* output, bool measure,
         ShowReadError(reader.Error());
         outcome = JobOutcome::ReadError;
     }
-    const uint8_t terminator[4] = {0, 0, 0, 0};
+    uint8_t terminator[kRecordHeaderSize];
+    QorFileEncodeTerminator(terminator);
     writer.Write(terminator, sizeof terminator);
     if (outcome == JobOutcome::Ok && !WriteTrailer(writer)) return 0;
     if (!FlushOutput(writer, output)) return 0;
@@ -283,9 +281,12 @@ bool CFileCodec::DecodeBlocksParallel(BlockReader& reader, BlockWriter& writer,
             return false;
         }
         slot.cancelPoint = true;
-        slot.stored = storedLength == static_cast<int>(kStoredMarker);
-        slot.payloadLength = static_cast<uint32_t>(slot.stored ? rawLength : storedLength);
-        if (slot.payloadLength > (slot.stored ? kReadSize : kCompressedSize)) {
+        int stored;
+        const int check =
+            QorFileCheckRecord(static_cast<uint32_t>(rawLength),
+                               static_cast<uint32_t>(storedLength), &slot.payloadLength, &stored);
+        slot.stored = stored != 0;
+        if (check != QF_OK) {
             slot.kind = Kind::Damaged;
             return false;
         }
@@ -353,29 +354,14 @@ bool CFileCodec::DecodeBlocksParallel(BlockReader& reader, BlockWriter& writer,
         // is read as the one-thread reader reads it.
         if (!sequential) takeOver();
 
-        const uint8_t* source = slot.payload.get();
-        uint32_t sourceCount = slot.payloadLength;
-        uint32_t destinationCount = slot.stored ? slot.payloadLength : kReadSize;
         uint8_t* destination = room ? room : m_pInBuffer.get();
-        if (slot.stored) {
-            const CodecStatus status =
-                DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
-                                 m_pDecompressionHistory, CF_STORED | CF_KEEP_HISTORY);
-            if (status == 0) {
-                ShowBodyFault(JobOutcome::Damaged, inputName);
-                return false;
-            }
-            if (!deliver(room, slot.payload.get(), slot.payloadLength)) return false;
-            continue;
-        }
-        const CodecStatus status =
-            DecompressBuffer(&source, &destination, &sourceCount, &destinationCount,
-                             m_pDecompressionHistory, CF_KEEP_HISTORY);
-        if ((status & (CS_DESTINATION_FULL | CS_STREAM_END)) &&
-            !deliver(room, room ? room : m_pInBuffer.get(), kReadSize - destinationCount)) {
-            return false;
-        }
-        if (!(status & CS_STREAM_END)) {
+        uint32_t produced;
+        const int result =
+            QorFileDecodeRecord(m_pDecompressionHistory, slot.payload.get(), slot.payloadLength,
+                                slot.stored, destination, &produced, nullptr);
+        // What a damaged compressed block gave is still written before the fault.
+        if (produced > 0 && !deliver(room, destination, produced)) return false;
+        if (result != QF_OK) {
             ShowBodyFault(JobOutcome::Damaged, inputName);
             return false;
         }
