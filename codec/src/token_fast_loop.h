@@ -22,15 +22,16 @@ namespace qor {
 constexpr ptrdiff_t kFastSource = 24;
 constexpr ptrdiff_t kFastRoom = 48;
 
-// The loop reads one 64-bit peek for a group of up to three tokens (each of at most 17 bits,
-// 51 in all) or six literals (54 bits); a match with the code 1111 ends its group and may take
-// 40 bits of length groups more. A group so starts its tokens within 34 bits and 14 bytes of
-// output of its start, takes at most 12 source bytes and writes no more than 46 bytes past its
-// start (a 32-byte copy 14 bytes in); a longer match makes the next group check the ends
-// again. Its loads reach at most 15 bytes past the group start's byte (the bits ahead, below).
-// From a group start with kFastSource bytes and kFastRoom room left, every token of the group
-// therefore starts with more than 4 source bytes and 16 bytes of room left, as the reading
-// rules' checks want at a word fetch, and every load and store stays inside the ranges.
+// The loop reads one 64-bit peek for a group of up to three steps, each a token of at most 17
+// bits or two literals (18 bits; 54 in all), or six literals (54 bits); a match with the code
+// 1111 ends its group and may take 40 bits of length groups more. A group so starts its tokens
+// within 36 bits and 14 bytes of output of its start, takes at most 12 source bytes and writes
+// no more than 46 bytes past its start (a 32-byte copy 14 bytes in); a longer match makes the
+// next group check the ends again. Its loads reach at most 15 bytes past the group start's byte
+// (the bits ahead, below). From a group start with kFastSource bytes and kFastRoom room left,
+// every token of the group therefore starts with more than 4 source bytes and 16 bytes of room
+// left, as the reading rules' checks want at a word fetch, and every load and store stays inside
+// the ranges.
 constexpr size_t kGroupSourceBytes = 12;
 constexpr size_t kGroupOutput = 46;
 static_assert(kFastRoom >= ptrdiff_t{kGroupOutput} &&
@@ -215,11 +216,17 @@ fresh_peek:
             bits = bits << (6 * kLiteralBits) | ahead >> (56 - 6 * kLiteralBits);
             continue;
         }
-        for (int token = 0; token < 3; ++token) {
+        for (int step = 0; step < 3; ++step) {
             if (!(bits >> 63)) {
-                *dst++ = static_cast<uint8_t>(bits >> 55);
-                bits <<= kLiteralBits;
-                pos += kLiteralBits;
+                // A literal and the byte after it are written at once, and the step goes on by
+                // one or two literals: a second one is taken without a branch of its own, which
+                // in text mixed of literals and matches is often mispredicted.
+                const size_t two = static_cast<size_t>(~bits >> 54) & 1;
+                dst[0] = static_cast<uint8_t>(bits >> 55);
+                dst[1] = static_cast<uint8_t>(bits >> 46);
+                dst += 1 + two;
+                pos += kLiteralBits + kLiteralBits * two;
+                bits <<= kLiteralBits + kLiteralBits * two;
                 continue;
             }
             const MatchToken m = ReadMatchToken(bits);
