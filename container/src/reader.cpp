@@ -394,8 +394,9 @@ int QorFileRead(QorFileReader* reader, void* data, size_t size, size_t* taken) {
         Step(r);
     }
     *taken = done;
-    // Data decoded before a fault goes out first; the fault comes with the next call.
-    if (done == 0 && r->state == State::Failed) return r->error;
+    // Data decoded before a fault goes out first; the fault comes with the first call that finds
+    // none left, so a call for 0 bytes does not report it while data still waits.
+    if (done == 0 && r->state == State::Failed && r->outputNext == r->outputEnd) return r->error;
     return QF_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <qor/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -331,6 +332,60 @@ TEST(ContainerFile, DamagedInputsGiveTheirResultCodes) {
         if (read.result == QF_OK) {
             EXPECT_EQ(read.data, data);
         }
+    }
+}
+
+// A damaged compressed record delivers what it decoded before the fault, and the fault waits
+// until that data is taken: a call for 0 bytes in between does not report it early.
+TEST(ContainerFile, DataBeforeAFaultIsGivenOutFirstWhateverTheCallSizes) {
+    // One record whose stream holds 20000 bytes: the block's 16384 are decoded, then the record
+    // is damaged because its stream does not end there.
+    const Bytes text = Text(20000);
+    std::vector<uint8_t> compressionBytes(CompressionHistorySize());
+    auto* compression = reinterpret_cast<CompressionHistory*>(compressionBytes.data());
+    Bytes stream(CompressedSizeBound(20000));
+    const uint8_t* source = text.data();
+    uint8_t* destination = stream.data();
+    uint32_t sourceCount = 20000;
+    uint32_t destinationCount = static_cast<uint32_t>(stream.size());
+    InitCompressionHistory(compression);
+    ASSERT_TRUE(CompressBuffer(&source, &destination, &sourceCount, &destinationCount, compression,
+                               CF_END_OF_INPUT | CF_KEEP_HISTORY, 7) &
+                CS_STREAM_END);
+    const uint32_t streamSize = static_cast<uint32_t>(destination - stream.data());
+    ASSERT_LT(streamSize, 16384u);
+    QorFileSettings settings;
+    QorFileDefaultSettings(&settings);
+    settings.blockBody = 1;
+    Bytes file(QF_HEADER_SIZE);
+    file.resize(QorFileEncodeHeader(&settings, file.data()));
+    const uint8_t lengths[] = {0x00, 0x40, static_cast<uint8_t>(streamSize),
+                               static_cast<uint8_t>(streamSize >> 8)};
+    file.insert(file.end(), std::begin(lengths), std::end(lengths));
+    file.insert(file.end(), stream.begin(), stream.begin() + streamSize);
+    file.insert(file.end(), 4, 0);
+
+    for (const size_t first : {size_t{0}, size_t{1}, size_t{100}}) {
+        SCOPED_TRACE(first);
+        Source input{&file};
+        QorFileReader* reader = nullptr;
+        ASSERT_EQ(QorFileReaderOpen(&reader, QF_FORM_HEADER, 0, Source::Read, &input), QF_OK);
+        Bytes piece(70000);
+        Bytes data;
+        size_t taken = 0;
+        EXPECT_EQ(QorFileRead(reader, piece.data(), first, &taken), QF_OK);
+        EXPECT_EQ(taken, first);
+        data.insert(data.end(), piece.begin(), piece.begin() + taken);
+        EXPECT_EQ(QorFileRead(reader, piece.data(), 0, &taken), QF_OK);
+        EXPECT_EQ(taken, 0u);
+        int result;
+        do {
+            result = QorFileRead(reader, piece.data(), piece.size(), &taken);
+            data.insert(data.end(), piece.begin(), piece.begin() + taken);
+        } while (result == QF_OK && taken > 0);
+        EXPECT_EQ(result, QF_ERROR_DAMAGED) << QorFileResultText(result);
+        EXPECT_EQ(data, Bytes(text.begin(), text.begin() + 16384));
+        QorFileReaderClose(reader);
     }
 }
 
