@@ -31,8 +31,8 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     return names;
 }
 
-std::string GeneratedBytes(qor_inputs::InputKind kind, size_t size, uint64_t seed) {
-    const qor_inputs::Bytes bytes = qor_inputs::GenerateInput(kind, size, seed);
+std::string GeneratedBytes(qor_inputs::InputKind kind, size_t size, uint64_t variant) {
+    const qor_inputs::Bytes bytes = qor_inputs::GenerateInput(kind, size, variant);
     return std::string(bytes.begin(), bytes.end());
 }
 

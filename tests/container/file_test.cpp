@@ -21,8 +21,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
+Bytes RandomBytes(size_t size, uint32_t variant) {
+    std::mt19937 random(variant);
     Bytes bytes(size);
     for (auto& b : bytes) b = static_cast<uint8_t>(random());
     return bytes;
@@ -38,6 +38,24 @@ Bytes Text(size_t size) {
 
 Bytes Generated(qor_inputs::InputKind kind, size_t size) {
     return qor_inputs::GenerateInput(kind, size);
+}
+
+// data compressed as one stream in one call at level 7, with `room` spare bytes after it.
+Bytes OneStream(const Bytes& data, size_t room = 0) {
+    std::vector<uint8_t> historyBytes(CompressionHistorySize());
+    auto* history = reinterpret_cast<CompressionHistory*>(historyBytes.data());
+    Bytes stream(CompressedSizeBound(static_cast<uint32_t>(data.size())) + room);
+    const uint8_t* source = data.data();
+    uint8_t* destination = stream.data();
+    uint32_t sourceCount = static_cast<uint32_t>(data.size());
+    uint32_t destinationCount = static_cast<uint32_t>(stream.size());
+    InitCompressionHistory(history);
+    const CodecStatus status =
+        CompressBuffer(&source, &destination, &sourceCount, &destinationCount, history,
+                       CF_END_OF_INPUT | CF_KEEP_HISTORY, 7);
+    if (!(status & CS_STREAM_END)) return {};
+    stream.resize(static_cast<size_t>(destination - stream.data()) + room);
+    return stream;
 }
 
 // A write function that gathers the file, failing from its failAt-th call on when asked.
@@ -77,13 +95,14 @@ struct Source {
     }
 };
 
-// Writes data in pieces of random sizes (fixed by seed); the file, or the first error.
-int WriteFile(const QorFileSettings& settings, const Bytes& data, Bytes& file, uint32_t seed = 1) {
+// Writes data in pieces of random sizes (fixed by variant); the file, or the first error.
+int WriteFile(const QorFileSettings& settings, const Bytes& data, Bytes& file,
+              uint32_t variant = 1) {
     Sink sink;
     QorFileWriter* writer = nullptr;
     int result = QorFileWriterOpen(&writer, &settings, Sink::Write, &sink);
     if (result != QF_OK) return result;
-    std::mt19937 random(seed);
+    std::mt19937 random(variant);
     for (size_t at = 0; at < data.size() && result == QF_OK;) {
         const size_t n = std::min<size_t>(data.size() - at, random() % 40000);
         result = QorFileWrite(writer, data.data() + at, n);
@@ -101,16 +120,16 @@ struct ReadOutcome {
     QorFileReaderInfo info{};
 };
 
-// Reads a whole file in pieces of random sizes (fixed by seed).
+// Reads a whole file in pieces of random sizes (fixed by variant).
 ReadOutcome ReadFile(const Bytes& file, int form = QF_FORM_HEADER, uint32_t flags = QF_READ_TO_END,
-                     size_t most = SIZE_MAX, uint32_t seed = 2) {
+                     size_t most = SIZE_MAX, uint32_t variant = 2) {
     Source source{&file};
     source.most = most;
     ReadOutcome outcome;
     QorFileReader* reader = nullptr;
     outcome.result = QorFileReaderOpen(&reader, form, flags, Source::Read, &source);
     if (outcome.result != QF_OK) return outcome;
-    std::mt19937 random(seed);
+    std::mt19937 random(variant);
     Bytes piece(70000);
     for (;;) {
         size_t taken = 0;
@@ -341,18 +360,9 @@ TEST(ContainerFile, DataBeforeAFaultIsGivenOutFirstWhateverTheCallSizes) {
     // One record whose stream holds 20000 bytes: the block's 16384 are decoded, then the record
     // is damaged because its stream does not end there.
     const Bytes text = Text(20000);
-    std::vector<uint8_t> compressionBytes(CompressionHistorySize());
-    auto* compression = reinterpret_cast<CompressionHistory*>(compressionBytes.data());
-    Bytes stream(CompressedSizeBound(20000));
-    const uint8_t* source = text.data();
-    uint8_t* destination = stream.data();
-    uint32_t sourceCount = 20000;
-    uint32_t destinationCount = static_cast<uint32_t>(stream.size());
-    InitCompressionHistory(compression);
-    ASSERT_TRUE(CompressBuffer(&source, &destination, &sourceCount, &destinationCount, compression,
-                               CF_END_OF_INPUT | CF_KEEP_HISTORY, 7) &
-                CS_STREAM_END);
-    const uint32_t streamSize = static_cast<uint32_t>(destination - stream.data());
+    const Bytes stream = OneStream(text);
+    ASSERT_FALSE(stream.empty());
+    const uint32_t streamSize = static_cast<uint32_t>(stream.size());
     ASSERT_LT(streamSize, 16384u);
     QorFileSettings settings;
     QorFileDefaultSettings(&settings);
@@ -629,19 +639,10 @@ TEST(ContainerFile, BuildingBlocksHoldTheFormatsRules) {
     // A compressed payload must hold one whole stream; what it gave is still counted.
     std::vector<uint8_t> historyBytes(DecompressionHistorySize());
     auto* history = reinterpret_cast<DecompressionHistory*>(historyBytes.data());
-    std::vector<uint8_t> compressionBytes(CompressionHistorySize());
-    auto* compression = reinterpret_cast<CompressionHistory*>(compressionBytes.data());
     const Bytes text = Text(5000);
-    Bytes stream(CompressedSizeBound(5000) + 3);
-    const uint8_t* source = text.data();
-    uint8_t* destination = stream.data();
-    uint32_t sourceCount = 5000;
-    uint32_t destinationCount = static_cast<uint32_t>(stream.size());
-    InitCompressionHistory(compression);
-    ASSERT_TRUE(CompressBuffer(&source, &destination, &sourceCount, &destinationCount, compression,
-                               CF_END_OF_INPUT | CF_KEEP_HISTORY, 7) &
-                CS_STREAM_END);
-    const uint32_t streamSize = static_cast<uint32_t>(destination - stream.data());
+    Bytes stream = OneStream(text, 1);
+    ASSERT_FALSE(stream.empty());
+    const uint32_t streamSize = static_cast<uint32_t>(stream.size() - 1);
     stream[streamSize] = 'x';  // a byte after the stream's end
     Bytes out(QF_MAX_BLOCK_SIZE);
     uint32_t produced;

@@ -235,8 +235,8 @@ const char* KindName(InputKind kind) {
     return "?";
 }
 
-Bytes GenerateInput(InputKind kind, size_t size, uint64_t seed) {
-    InputRandom random(seed * 0x2545F4914F6CDD1Dull + static_cast<uint64_t>(kind));
+Bytes GenerateInput(InputKind kind, size_t size, uint64_t variant) {
+    InputRandom random(variant * 0x2545F4914F6CDD1Dull + static_cast<uint64_t>(kind));
     Bytes out;
     out.reserve(size + 4096);
     Generate(kind, random, out, size);

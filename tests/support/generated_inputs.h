@@ -1,7 +1,7 @@
 // Deterministic inputs that look like what the codec meets in files: word-structured text, tables
 // of rows, binary records, runs, incompressible bytes and mixtures of them with repeats at every
 // distance. The golden output table is taken over these bytes, so the generator must never
-// change what it produces: add a new kind or a new seed instead of altering an existing one.
+// change what it produces: add a new kind or a new variant instead of altering an existing one.
 #ifndef QOR_TESTS_GENERATED_INPUTS_H
 #define QOR_TESTS_GENERATED_INPUTS_H
 
@@ -25,8 +25,8 @@ enum class InputKind {
 
 const char* KindName(InputKind kind);
 
-// Exactly `size` bytes of the kind; the same kind, size and seed always give the same bytes.
-Bytes GenerateInput(InputKind kind, size_t size, uint64_t seed = 1);
+// Exactly `size` bytes of the kind; the same kind, size and variant always give the same bytes.
+Bytes GenerateInput(InputKind kind, size_t size, uint64_t variant = 1);
 
 struct NamedInput {
     std::string name;  // kind and size, e.g. "text-2047"
@@ -39,10 +39,10 @@ struct NamedInput {
 // input and a three-byte one, in that order.
 std::vector<NamedInput> StandardInputs();
 
-// Small seeded random numbers for the generator and the tests built on it (SplitMix64).
+// Small deterministic random numbers for the generator and the tests built on it (SplitMix64).
 class InputRandom {
 public:
-    explicit InputRandom(uint64_t seed) : state_(seed) {}
+    explicit InputRandom(uint64_t start) : state_(start) {}
     uint64_t Next();
     // 0 to n - 1 (0 when n is 0).
     uint32_t Below(uint32_t n) { return n ? static_cast<uint32_t>(Next() % n) : 0; }

@@ -23,7 +23,7 @@ inline QByteArray Sample(const char* name) {
         const char* name;
         InputKind kind;
         size_t size;
-        uint64_t seed;
+        uint64_t variant;
     } samples[] = {{"text", InputKind::Text, 152089, 1},
                    {"other-text", InputKind::Text, 125179, 3},
                    {"long-text", InputKind::Text, 426754, 2},
@@ -31,7 +31,7 @@ inline QByteArray Sample(const char* name) {
     for (const auto& sample : samples) {
         if (std::strcmp(sample.name, name) != 0) continue;
         const qor_inputs::Bytes bytes =
-            qor_inputs::GenerateInput(sample.kind, sample.size, sample.seed);
+            qor_inputs::GenerateInput(sample.kind, sample.size, sample.variant);
         return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     }
     return QByteArray();  // null: no sample of that name

@@ -9,7 +9,7 @@
  *                the payload; closed by four zero bytes. Header mode 1: a block may refer back to
  *                earlier blocks; mode 3: every block stands on its own.
  * A file with a header may carry an integrity trailer after its body: the tag "kWiC", the length
- * of the uncompressed data and its 64-bit XXH3 hash (seed 0), both 8 bytes little-endian. All
+ * of the uncompressed data and its 64-bit XXH3 hash (XXH3_64bits), both 8 bytes little-endian. All
  * integers are little-endian. Files are byte for byte those that the qor tool writes with the
  * same settings.
  *
@@ -228,7 +228,7 @@ QOR_API int QorFileDecodeRecord(DecompressionHistory* history, const uint8_t* pa
                                 uint32_t payloadLength, int stored, uint8_t* destination,
                                 uint32_t* produced, uint32_t* unused);
 
-/* The integrity trailer of data of `length` bytes whose XXH3 64-bit hash (seed 0) is `hash`:
+/* The integrity trailer of data of `length` bytes whose XXH3 64-bit hash (XXH3_64bits) is `hash`:
  * writes QF_TRAILER_SIZE bytes at trailer. */
 QOR_API void QorFileEncodeTrailer(uint8_t* trailer, uint64_t length, uint64_t hash);
 

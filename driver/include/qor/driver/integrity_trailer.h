@@ -5,7 +5,7 @@
 // appended to this one) and from anything else by the tag.
 //
 // Layout, 20 bytes: tag "kWiC" (4 bytes), uncompressed length (8 bytes, little-endian), XXH3
-// 64-bit hash of the uncompressed data with seed 0 (8 bytes, little-endian).
+// 64-bit hash of the uncompressed data, as XXH3_64bits gives it (8 bytes, little-endian).
 //
 // Nothing here writes lines or touches files: the calls take and give bytes and result codes. The
 // bytes are those of the container library (qor/file.h); the hash and the comparison are added.
