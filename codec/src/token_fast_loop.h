@@ -114,6 +114,22 @@ static_assert(kLengthCounts.count[0b1011] == kLongestShortLength &&
 // A token after a 4-bit length code always starts one too.
 constexpr uint8_t kWordLimit[8] = {32 - 9, 32 - 9, 32 - 15, 32 - 11, 0, 0, 32 - 15, 32 - 11};
 
+// In a run of literals, a word that starts at bit position a (a mod 8 bits of its first byte
+// used) takes three literals when a mod 8 is at most 5, else two. From a mod 8 of 0, 3 or 6 (or
+// 1, 4 or 7) the words come back to the same phase every 72 bits, eight literals; from 2 or 5
+// they reach the first of those cycles within 54 or 27 bits.
+constexpr size_t kLiteralWordCycle = 8 * kLiteralBits;
+static_assert(3 * kLiteralBits + 3 * kLiteralBits + 2 * kLiteralBits == kLiteralWordCycle);
+
+// A later word start in a run of literals from the word start a, at most one cycle on.
+inline size_t NextLiteralWordCycle(size_t a) {
+    // The bits to the next word start on a cycle by a mod 8, a byte each.
+    constexpr uint64_t kJumps = uint64_t{72} | uint64_t{72} << 8 | uint64_t{54} << 16 |
+                                uint64_t{72} << 24 | uint64_t{72} << 32 | uint64_t{27} << 40 |
+                                uint64_t{72} << 48 | uint64_t{72} << 56;
+    return a + ((kJumps >> (8 * (a & 7))) & 0xff);
+}
+
 // From a word start at bit position from (counted from base) to the token at bit position to:
 // the last token at or before to that starts a word, as the reading rules place them, and the
 // output of the tokens from it up to to. Only tokens the fast loop has decoded are read.
@@ -214,6 +230,10 @@ fresh_peek:
             dst += 6;
             pos += 6 * kLiteralBits;
             bits = bits << (6 * kLiteralBits) | ahead >> (56 - 6 * kLiteralBits);
+            // Only literals lie between the anchor and here (a literal after a match becomes the
+            // anchor), so the anchor follows them a cycle of words at a time: the hand-over
+            // after a long run of stored data then walks a few words, not the whole run.
+            if (pos - anchor >= 2 * kLiteralWordCycle) anchor = NextLiteralWordCycle(anchor);
             continue;
         }
         for (int step = 0; step < 3; ++step) {

@@ -3,9 +3,10 @@
 // and the destination buffer after every call), so that two builds of the decoder can be
 // compared line by line (see compare_decoder.sh).
 //
-// Usage: decode_digest [directory] [--calls]
-//   directory defaults to the test corpus, where there is one, else the generated inputs; --calls
-//   also prints a checksum line after every call, which shows where two builds first part.
+// Usage: decode_digest [directory | --generated] [--calls]
+//   directory defaults to the test corpus, where there is one, else the generated inputs
+//   (--generated takes those in any case); --calls also prints a checksum line after every call,
+//   which shows where two builds first part.
 //
 // Each file is compressed at several levels and modes, as one stream and as several streams
 // with CF_KEEP_HISTORY, and decoded with whole, tiny, odd and random source pieces and
@@ -155,6 +156,20 @@ uint64_t Decode(const std::vector<uint8_t>& stream, size_t capacity, uint32_t fl
     return d.value;
 }
 
+// Runs of stored bytes of many lengths, each after the same phrase, so that they begin right after
+// a match at every bit phase and calls end at many places inside them.
+std::vector<uint8_t> StoredRuns() {
+    Random random{7};
+    const std::string phrase = "a phrase between the runs";
+    std::vector<uint8_t> data;
+    for (size_t run = 0; run < 40; ++run) {
+        for (size_t i = 0; i < 300 + 61 * run; ++i)
+            data.push_back(static_cast<uint8_t>(random.Next()));
+        data.insert(data.end(), phrase.begin(), phrase.end());
+    }
+    return data;
+}
+
 struct Pattern {
     const char* name;
     Step source, destination;
@@ -185,13 +200,18 @@ void Line(const std::string& what, uint64_t value) {
 
 int main(int argc, char** argv) {
     std::string dir;
+    bool generated = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--calls") == 0)
             printCalls = true;
+        else if (std::strcmp(argv[i], "--generated") == 0)
+            generated = true;
         else
             dir = argv[i];
     }
-    const std::vector<qor_inputs::NamedInput> inputs = DigestInputs(dir);
+    std::vector<qor_inputs::NamedInput> inputs =
+        generated ? qor_inputs::StandardInputs() : DigestInputs(dir);
+    if (generated) inputs.push_back({"stored-runs", StoredRuns()});
     auto* h = static_cast<DecompressionHistory*>(std::calloc(1, DecompressionHistorySize()));
     const uint32_t settings[][2] = {{0, 0}, {0, 2}, {1, 0}, {7, 0}, {7, 1}, {7, 2}, {7, 3}, {9, 2}};
     Random random{20261218};
