@@ -44,6 +44,23 @@ inline uint64_t PeekBits(const uint8_t* base, size_t pos) {
     return LoadBigEndian64(base + (pos >> 3)) << (pos & 7);
 }
 
+// v + Add when bit n of x is set, else v. The fast loop's shift counts are chosen so: each is on
+// the chain from a token's bits to the next token's, and a conditional move adds one step to it
+// where the compiler's own form of the choice (flag arithmetic) adds three or four.
+template <int Add>
+[[gnu::always_inline]] inline size_t AddIfBit(uint64_t x, size_t n, size_t v) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    size_t sum;
+    asm("leaq %c[add](%[v]), %[sum]\n\tbtq %[n], %[x]\n\tcmovcq %[sum], %[v]"
+        : [v] "+r"(v), [sum] "=&r"(sum)
+        : [add] "i"(Add), [n] "Jr"(n), [x] "r"(x)
+        : "cc");
+    return v;
+#else
+    return (x >> n) & 1 ? v + Add : v;
+#endif
+}
+
 // A match token at the top of bits. The short form's 7-bit offset is moved 4 bits down (shift is
 // 4 for it, taken straight from its second bit), so that both forms have an 11-bit offset field
 // followed by the length code, and nothing depends on a branch.
@@ -60,10 +77,13 @@ inline MatchToken ReadMatchToken(uint64_t bits) {
     MatchToken m;
     m.offset = static_cast<uint32_t>(aligned >> 53);
     m.code = static_cast<uint32_t>(aligned >> 49) & 15;
-    // The code is 11xx: bit k of pairs is set when bits k and k + 1 are.
+    m.wide = m.code >= kMediumLengthPrefix;
+    // The code is 11xx when its first two bits are: bit k of pairs is set when bits k and k + 1
+    // are. (Tested on bits rather than on code, which is two steps further from them.)
     const uint64_t pairs = bits & (bits >> 1);
-    m.wide = static_cast<size_t>(pairs >> (64 - kLongOffsetBits - kShortLengthBits + shift)) & 1;
-    m.bits = kLongOffsetBits + kShortLengthBits + 2 * m.wide - shift;
+    const size_t narrow = kLongOffsetBits + kShortLengthBits - shift;
+    m.bits = AddIfBit<kMediumLengthBits - kShortLengthBits>(
+        pairs, 64 - kLongOffsetBits - kShortLengthBits + shift, narrow);
     return m;
 }
 
@@ -77,6 +97,11 @@ struct LongLength {
 };
 
 constexpr size_t kMostPeekedFullGroups = 9;
+// A peek holds at least 57 bits from its first token on (64 less up to 7 in the first byte): a
+// match token of up to 17 bits before its groups, and ten groups.
+static_assert(kLongOffsetBits + kMediumLengthBits +
+                  kLengthGroupBits * (kMostPeekedFullGroups + 1) ==
+              64 - 7);
 
 inline LongLength ReadLongLength(uint64_t groups) {
     LongLength l;
@@ -213,6 +238,7 @@ struct FastRun {
 fresh_peek:
     bits = PeekBits(base, pos);
     for (;;) {
+    next_group:
         if (--budget < 0) [[unlikely]] {
             if ((pos >> 3) > lastByte || dst > lastDestination) goto hand_over;
             const size_t bySource = (lastByte - (pos >> 3)) / kGroupSourceBytes;
@@ -221,8 +247,9 @@ fresh_peek:
         }
         // The bits from 56 on, loaded while the group's tokens are decoded: the next group's
         // peek is the rest of this one with them behind it, so that it does not wait for a
-        // load at a position the tokens have only just given.
-        const size_t groupStart = pos;
+        // load at a position the tokens have only just given. rest counts the peek's bits
+        // that the group has not used, of its first 56.
+        size_t rest = 56;
         const uint64_t ahead = LoadBigEndian64(base + (pos >> 3) + 7) << (pos & 7);
         if (!(bits & kSixLiterals)) {
             // Stored data and other runs of literals.
@@ -242,16 +269,23 @@ fresh_peek:
                 // one or two literals: a second one is taken without a branch of its own, which
                 // in text mixed of literals and matches is often mispredicted.
                 const size_t two = static_cast<size_t>(~bits >> 54) & 1;
+                const size_t n =
+                    AddIfBit<-int{kLiteralBits}>(bits, 63 - kLiteralBits, 2 * kLiteralBits);
                 dst[0] = static_cast<uint8_t>(bits >> 55);
                 dst[1] = static_cast<uint8_t>(bits >> 46);
                 dst += 1 + two;
-                pos += kLiteralBits + kLiteralBits * two;
-                bits <<= kLiteralBits + kLiteralBits * two;
+                rest -= n;
+                pos += n;
+                bits <<= n;
                 continue;
             }
             const MatchToken m = ReadMatchToken(bits);
             const size_t count = kLengthCounts.count[m.code];
-            if (m.offset < 8 || m.code == kLongLengthPrefix) [[unlikely]] {
+            // A match no longer than its offset needs only bytes before dst, so one 8-byte unit
+            // copies it at any offset (what the unit reads from dst on lands past the match, in
+            // room); only shorter offsets (and 0, the end marker) and the code 1111 leave the
+            // common way.
+            if (m.offset < count || m.code == kLongLengthPrefix) [[unlikely]] {
                 if (m.offset == 0) {
                     run.src = base + (pos >> 3);
                     run.p = static_cast<uint32_t>(pos & 7);
@@ -263,8 +297,10 @@ fresh_peek:
                     return FastExit::kEnd;
                 }
                 if (m.code == kLongLengthPrefix) {
-                    // A fresh peek holds at least 40 bits of groups after the code.
-                    const LongLength l = ReadLongLength(PeekBits(base, pos) << m.bits);
+                    // The peek and the bits ahead hold at least 57 bits from the token on, as a
+                    // fresh peek would, so at least 40 bits of groups after the code.
+                    const uint64_t full = bits | ahead >> rest;
+                    const LongLength l = ReadLongLength(full << m.bits);
                     if (l.fullGroups > kMostPeekedFullGroups) goto hand_over;
                     const size_t n = l.count;
                     const size_t tokenBits = m.bits + l.bits;
@@ -289,6 +325,14 @@ fresh_peek:
                     }
                     pos += tokenBits;
                     anchor = pos;
+                    if (tokenBits < rest) {
+                        // The next group starts within the peek's first 56 bits, so its peek is
+                        // what follows the token in this one with the bits ahead behind it
+                        // (which reach 57 bits or more past bit 56), without waiting for a load
+                        // at the new position.
+                        bits = full << tokenBits | ahead >> (rest - tokenBits);
+                        goto next_group;
+                    }
                     goto fresh_peek;  // past the group's peek and the bits ahead
                 }
                 if (m.offset == 1)
@@ -296,9 +340,10 @@ fresh_peek:
                 else
                     CopyShortMatch(dst, m.offset, count);
             } else {
-                CopyWideUnits<1>(dst, m.offset);  // 2 to 7 bytes; the rest is room
+                CopyUnit<8>(dst, dst - m.offset);  // 2 to 7 bytes; the rest is room
             }
             dst += count;
+            rest -= m.bits;
             pos += m.bits;
             bits <<= m.bits;
             // A literal after a match starts a word. (So does the token after a 4-bit length code,
@@ -306,7 +351,7 @@ fresh_peek:
             anchor = static_cast<int64_t>(bits) >= 0 ? pos : anchor;
         }
         // Bits 56 on of the peek hold the same stream bits as ahead, or zeros.
-        bits |= ahead >> (56 - (pos - groupStart));
+        bits |= ahead >> rest;
     }
 hand_over : {
     const WordStart start = LastWordStart(base, anchor, pos);
