@@ -175,6 +175,29 @@ TEST(TokenDecoder, FastLoopStopsForRoomWhereTheWordByWordReadingStops) {
     }
 }
 
+// Matches at every short offset, of every length up to three groups after the code 1111, in
+// both forms, each after 0 to 3 literals so that they fall at many places of the fast loop's
+// peeks: a match no longer than its offset takes one 8-byte copy there, a longer one at an
+// offset below 8 the careful copy, and a code 1111 reads its groups from the peek.
+TEST(TokenDecoder, FastLoopGivesEveryShortOffsetAndLength) {
+    Bytes history(kRetainedHistory);
+    for (size_t i = 0; i < history.size(); ++i) history[i] = static_cast<uint8_t>(i * 7 % 251);
+    StreamBuilder builder(history);
+    uint32_t lead = 0;
+    for (const uint32_t offset : {1, 2, 3, 4, 5, 6, 7, 8, 9, 127, 128, 2047}) {
+        for (uint32_t length = 2; length <= 60; ++length) {
+            for (uint32_t i = 0; i < lead; ++i) builder.Literal(static_cast<uint8_t>('a' + i));
+            builder.Match(offset, length, offset < 128 && length % 5 == 0);
+            lead = (lead + 1) % 4;
+        }
+    }
+    const Bytes stream = builder.Finish();
+    DecoderState state = Fresh();
+    DecodeRun run(stream, builder.Output().size() + 100, history);
+    EXPECT_EQ(run.DecodeToEnd(state), DS_END);
+    EXPECT_EQ(run.Written(), builder.Output());
+}
+
 TEST(TokenDecoder, TailMode) {
     // One byte left with nothing consumed: 8 bits cannot hold a token.
     DecoderState state = Fresh();
