@@ -20,23 +20,34 @@ namespace qor {
 // far back. It hands back to the reading rules before a group of tokens could start nearer to
 // an end.
 constexpr ptrdiff_t kFastSource = 24;
-constexpr ptrdiff_t kFastRoom = 48;
+constexpr ptrdiff_t kFastRoom = 64;
 
-// The loop reads one 64-bit peek for a group of up to three steps, each a token of at most 17
-// bits or two literals (18 bits; 54 in all), or six literals (54 bits); a match with the code
-// 1111 ends its group and may take 40 bits of length groups more. A group so starts its tokens
-// within 36 bits and 14 bytes of output of its start, takes at most 12 source bytes and writes
-// no more than 46 bytes past its start (a 32-byte copy 14 bytes in); a longer match makes the
-// next group check the ends again. Its loads reach at most 15 bytes past the group start's byte
-// (the bits ahead, below). From a group start with kFastSource bytes and kFastRoom room left,
-// every token of the group therefore starts with more than 4 source bytes and 16 bytes of room
-// left, as the reading rules' checks want at a word fetch, and every load and store stays inside
-// the ranges.
-constexpr size_t kGroupSourceBytes = 12;
-constexpr size_t kGroupOutput = 46;
+// The loop reads one 64-bit peek, which holds all 64 stream bits from its position on, for a
+// group of up to three steps, each a token of at most 21 bits (a long-form match with the code
+// 1111 and one group) or two literals (18 bits), 63 bits in all, or six literals (54 bits). A
+// match that its step cannot copy in one unit (one longer than kFastMatchLongest or one reaching
+// into its own output) goes to the careful copies; one with the code 1111 there ends its group
+// and may take 40 bits of length groups more. A group so starts its tokens within 42 bits and 32
+// bytes of output of its start, takes at most 13 source bytes and writes no more than 64 bytes
+// past its start (a 32-byte copy 32 bytes in); a longer match makes the next group check the ends
+// again. Its loads reach at most 15 bytes past the group start's byte (the bits ahead, below),
+// and the next group's fresh peek, read before that group checks the ends, 8 bytes past its own.
+// From a group start with kFastSource bytes and kFastRoom room left, every token of the group
+// therefore starts with more than 4 source bytes and 16 bytes of room left, as the reading rules'
+// checks want at a word fetch, and every load and store stays inside the ranges.
+constexpr size_t kGroupTokenBits = 42;
+constexpr size_t kGroupTokenOutput = 32;
+constexpr size_t kGroupSourceBytes = 13;
+constexpr size_t kGroupOutput = 64;
+static_assert(kGroupTokenBits == 2 * (kLongOffsetBits + kLongLengthPrefixBits + kLengthGroupBits));
+static_assert(kGroupSourceBytes == (7 + kGroupTokenBits + kLongOffsetBits + kLongLengthPrefixBits +
+                                    kLengthGroupBits * 10) /
+                                       8);
+static_assert(kGroupOutput == kGroupTokenOutput + 32);
 static_assert(kFastRoom >= ptrdiff_t{kGroupOutput} &&
-              kFastRoom - 14 >= ptrdiff_t{kDestinationMargin});
-static_assert(kFastSource >= 16 && kFastSource >= ptrdiff_t{5 + kSourceLookahead});
+              kFastRoom - ptrdiff_t{kGroupTokenOutput} >= ptrdiff_t{kDestinationMargin});
+static_assert(kFastSource >= 16 && kFastSource >= ptrdiff_t{kGroupSourceBytes + 9} &&
+              kFastSource >= ptrdiff_t{(7 + kGroupTokenBits) / 8 + kSourceLookahead});
 
 // 64 bits of the stream from bit position pos on (counted from base), at the top; the low
 // (pos mod 8) bits are zero.
@@ -44,21 +55,10 @@ inline uint64_t PeekBits(const uint8_t* base, size_t pos) {
     return LoadBigEndian64(base + (pos >> 3)) << (pos & 7);
 }
 
-// v + Add when bit n of x is set, else v. The fast loop's shift counts are chosen so: each is on
-// the chain from a token's bits to the next token's, and a conditional move adds one step to it
-// where the compiler's own form of the choice (flag arithmetic) adds three or four.
-template <int Add>
-[[gnu::always_inline]] inline size_t AddIfBit(uint64_t x, size_t n, size_t v) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    size_t sum;
-    asm("leaq %c[add](%[v]), %[sum]\n\tbtq %[n], %[x]\n\tcmovcq %[sum], %[v]"
-        : [v] "+r"(v), [sum] "=&r"(sum)
-        : [add] "i"(Add), [n] "Jr"(n), [x] "r"(x)
-        : "cc");
-    return v;
-#else
-    return (x >> n) & 1 ? v + Add : v;
-#endif
+// All 64 bits of the stream from bit position pos on: the low bits from the ninth byte.
+inline uint64_t PeekWholeBits(const uint8_t* base, size_t pos) {
+    const uint8_t next = base[(pos >> 3) + 8];
+    return PeekBits(base, pos) | next >> (8 - (pos & 7));
 }
 
 // A match token at the top of bits. The short form's 7-bit offset is moved 4 bits down (shift is
@@ -77,13 +77,34 @@ inline MatchToken ReadMatchToken(uint64_t bits) {
     MatchToken m;
     m.offset = static_cast<uint32_t>(aligned >> 53);
     m.code = static_cast<uint32_t>(aligned >> 49) & 15;
-    m.wide = m.code >= kMediumLengthPrefix;
-    // The code is 11xx when its first two bits are: bit k of pairs is set when bits k and k + 1
-    // are. (Tested on bits rather than on code, which is two steps further from them.)
+    // The code is 11xx: bit k of pairs is set when bits k and k + 1 are.
     const uint64_t pairs = bits & (bits >> 1);
-    const size_t narrow = kLongOffsetBits + kShortLengthBits - shift;
-    m.bits = AddIfBit<kMediumLengthBits - kShortLengthBits>(
-        pairs, 64 - kLongOffsetBits - kShortLengthBits + shift, narrow);
+    m.wide = static_cast<size_t>(pairs >> (64 - kLongOffsetBits - kShortLengthBits + shift)) & 1;
+    m.bits = kLongOffsetBits + kShortLengthBits + 2 * m.wide - shift;
+    return m;
+}
+
+// A match token as the fast loop reads it: the length code with the 4 bits after it, which are
+// the one group when the code is 1111, and the token's bits with that group. Its bits come from
+// a constant instead of the pairs of ReadMatchToken: that takes fewer steps.
+struct FastMatch {
+    uint32_t offset;
+    uint32_t codeAndGroup;
+    size_t bits;  // the offset's bits, the length code, and for 1111 the one group
+};
+
+// The bits a length code takes past its first two, by the 4-bit code field, 4 bits each: 2 for
+// 11xx, 6 for 1111 and its group.
+constexpr uint64_t kWideCodeBits = uint64_t{0x6222} << 48;
+
+inline FastMatch ReadFastMatch(uint64_t bits) {
+    const size_t shift = static_cast<size_t>(bits >> 60) & 4;
+    const uint64_t aligned = (bits << 2) >> shift;
+    FastMatch m;
+    m.offset = static_cast<uint32_t>(aligned >> 53);
+    m.codeAndGroup = static_cast<uint32_t>(aligned >> 45) & 255;
+    const size_t wideBits = static_cast<size_t>(kWideCodeBits >> ((aligned >> 47) & 60)) & 15;
+    m.bits = kLongOffsetBits + kShortLengthBits - shift + wideBits;
     return m;
 }
 
@@ -97,11 +118,6 @@ struct LongLength {
 };
 
 constexpr size_t kMostPeekedFullGroups = 9;
-// A peek holds at least 57 bits from its first token on (64 less up to 7 in the first byte): a
-// match token of up to 17 bits before its groups, and ten groups.
-static_assert(kLongOffsetBits + kMediumLengthBits +
-                  kLengthGroupBits * (kMostPeekedFullGroups + 1) ==
-              64 - 7);
 
 inline LongLength ReadLongLength(uint64_t groups) {
     LongLength l;
@@ -132,6 +148,39 @@ constexpr LengthCounts MakeLengthCounts() {
 constexpr LengthCounts kLengthCounts = MakeLengthCounts();
 static_assert(kLengthCounts.count[0b1011] == kLongestShortLength &&
               kLengthCounts.count[0b1110] == kLongestMediumLength);
+
+// The fast loop's match lengths by FastMatch::codeAndGroup: the code's length, or for 1111 and a
+// group below 15 its length, when that is at most kFastMatchLongest, the most one 16-byte unit
+// copies. Longer ones and 1111 followed by a group of 1111 are kSlowMatch, above every offset,
+// so that the one test offset < count sends them to the careful copies with the copies that
+// would read their own output.
+constexpr uint32_t kFastMatchLongest = 16;
+constexpr uint16_t kSlowMatch = 0xFFFF;
+static_assert(kSlowMatch > kLargestOffset);
+
+struct FastLengths {
+    uint16_t count[256];
+};
+
+constexpr FastLengths MakeFastLengths() {
+    FastLengths t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t code = i >> kLengthGroupBits;
+        const uint32_t group = i & 15;
+        if (code != kLongLengthPrefix)
+            t.count[i] = kLengthCounts.count[code];
+        else if (group != kLengthGroupGoesOn && kShortestLongLength + group <= kFastMatchLongest)
+            t.count[i] = static_cast<uint16_t>(kShortestLongLength + group);
+        else
+            t.count[i] = kSlowMatch;
+    }
+    return t;
+}
+
+constexpr FastLengths kFastLengths = MakeFastLengths();
+static_assert(kFastLengths.count[0xF8] == kFastMatchLongest &&
+              kFastLengths.count[0xF9] == kSlowMatch && kFastLengths.count[0xE5] == 7);
+static_assert(kGroupTokenOutput == 2 * kFastMatchLongest);
 
 // The reading rules' words: a token goes into the current word when at most this many of its
 // bits are used before it, by the token's top two bits (0, 1: literal; 2: long-form match; 3:
@@ -236,27 +285,27 @@ struct FastRun {
                                       uint64_t{1} << 36 | uint64_t{1} << 27 | uint64_t{1} << 18;
     uint64_t bits;
 fresh_peek:
-    bits = PeekBits(base, pos);
+    bits = PeekWholeBits(base, pos);
     for (;;) {
-    next_group:
         if (--budget < 0) [[unlikely]] {
             if ((pos >> 3) > lastByte || dst > lastDestination) goto hand_over;
             const size_t bySource = (lastByte - (pos >> 3)) / kGroupSourceBytes;
             const size_t byRoom = static_cast<size_t>(lastDestination - dst) / kGroupOutput;
             budget = static_cast<ptrdiff_t>(bySource < byRoom ? bySource : byRoom);
         }
-        // The bits from 56 on, loaded while the group's tokens are decoded: the next group's
-        // peek is the rest of this one with them behind it, so that it does not wait for a
-        // load at a position the tokens have only just given. rest counts the peek's bits
-        // that the group has not used, of its first 56.
-        size_t rest = 56;
-        const uint64_t ahead = LoadBigEndian64(base + (pos >> 3) + 7) << (pos & 7);
+        // The 8 bytes after the peek's, loaded while the group's tokens are decoded: the next
+        // group's peek is the rest of this one with them behind it, so that it does not wait
+        // for a load at a position the tokens have only just given. They begin at stream bit
+        // aheadBit, 57 to 64 bits past the group start, so that with the peek they hold all 64
+        // bits from the next group's start when the group ends at aheadBit or before.
+        const size_t aheadBit = (pos & ~size_t{7}) + 64;
+        const uint64_t ahead = LoadBigEndian64(base + (pos >> 3) + 8);
         if (!(bits & kSixLiterals)) {
             // Stored data and other runs of literals.
             for (int i = 0; i < 6; ++i) dst[i] = static_cast<uint8_t>(bits >> (55 - 9 * i));
             dst += 6;
             pos += 6 * kLiteralBits;
-            bits = bits << (6 * kLiteralBits) | ahead >> (56 - 6 * kLiteralBits);
+            bits = bits << (6 * kLiteralBits) | ahead >> (aheadBit - pos);
             // Only literals lie between the anchor and here (a literal after a match becomes the
             // anchor), so the anchor follows them a cycle of words at a time: the hand-over
             // after a long run of stored data then walks a few words, not the whole run.
@@ -269,23 +318,17 @@ fresh_peek:
                 // one or two literals: a second one is taken without a branch of its own, which
                 // in text mixed of literals and matches is often mispredicted.
                 const size_t two = static_cast<size_t>(~bits >> 54) & 1;
-                const size_t n =
-                    AddIfBit<-int{kLiteralBits}>(bits, 63 - kLiteralBits, 2 * kLiteralBits);
                 dst[0] = static_cast<uint8_t>(bits >> 55);
                 dst[1] = static_cast<uint8_t>(bits >> 46);
                 dst += 1 + two;
-                rest -= n;
-                pos += n;
-                bits <<= n;
+                pos += kLiteralBits + kLiteralBits * two;
+                bits <<= kLiteralBits + kLiteralBits * two;
                 continue;
             }
-            const MatchToken m = ReadMatchToken(bits);
-            const size_t count = kLengthCounts.count[m.code];
-            // A match no longer than its offset needs only bytes before dst, so one 8-byte unit
-            // copies it at any offset (what the unit reads from dst on lands past the match, in
-            // room); only shorter offsets (and 0, the end marker) and the code 1111 leave the
-            // common way.
-            if (m.offset < count || m.code == kLongLengthPrefix) [[unlikely]] {
+            const FastMatch f = ReadFastMatch(bits);
+            const size_t count = kFastLengths.count[f.codeAndGroup];
+            if (f.offset < count) [[unlikely]] {
+                const MatchToken m = ReadMatchToken(bits);
                 if (m.offset == 0) {
                     run.src = base + (pos >> 3);
                     run.p = static_cast<uint32_t>(pos & 7);
@@ -297,10 +340,8 @@ fresh_peek:
                     return FastExit::kEnd;
                 }
                 if (m.code == kLongLengthPrefix) {
-                    // The peek and the bits ahead hold at least 57 bits from the token on, as a
-                    // fresh peek would, so at least 40 bits of groups after the code.
-                    const uint64_t full = bits | ahead >> rest;
-                    const LongLength l = ReadLongLength(full << m.bits);
+                    // A fresh peek holds at least 40 bits of groups after the code.
+                    const LongLength l = ReadLongLength(PeekBits(base, pos) << m.bits);
                     if (l.fullGroups > kMostPeekedFullGroups) goto hand_over;
                     const size_t n = l.count;
                     const size_t tokenBits = m.bits + l.bits;
@@ -325,14 +366,6 @@ fresh_peek:
                     }
                     pos += tokenBits;
                     anchor = pos;
-                    if (tokenBits < rest) {
-                        // The next group starts within the peek's first 56 bits, so its peek is
-                        // what follows the token in this one with the bits ahead behind it
-                        // (which reach 57 bits or more past bit 56), without waiting for a load
-                        // at the new position.
-                        bits = full << tokenBits | ahead >> (rest - tokenBits);
-                        goto next_group;
-                    }
                     goto fresh_peek;  // past the group's peek and the bits ahead
                 }
                 if (m.offset == 1)
@@ -340,18 +373,24 @@ fresh_peek:
                 else
                     CopyShortMatch(dst, m.offset, count);
             } else {
-                CopyUnit<8>(dst, dst - m.offset);  // 2 to 7 bytes; the rest is room
+                // 2 to 16 bytes from at least as far back, so that the unit, read whole before
+                // it is written, holds only bytes from before the match; the rest is room.
+                CopyUnit<16>(dst, dst - f.offset);
             }
             dst += count;
-            rest -= m.bits;
-            pos += m.bits;
-            bits <<= m.bits;
-            // A literal after a match starts a word. (So does the token after a 4-bit length code,
-            // but that test costs more than the shorter way back that it gives a hand-over.)
+            pos += f.bits;  // the same as m.bits but for 1111
+            bits <<= f.bits;
+            // A literal after a match starts a word. (So does the token after a 4-bit length
+            // code or 1111 and its group, but that test costs more than the shorter way back that
+            // it gives a hand-over.)
             anchor = static_cast<int64_t>(bits) >= 0 ? pos : anchor;
         }
-        // Bits 56 on of the peek hold the same stream bits as ahead, or zeros.
-        bits |= ahead >> rest;
+        // Three long tokens may end past aheadBit, from where the bits ahead reach less than 64
+        // bits on; a fresh peek is read then.
+        if (pos > aheadBit) [[unlikely]]
+            goto fresh_peek;
+        // The peek's bits past the tokens hold the same stream bits as ahead, or zeros.
+        bits |= ahead >> (aheadBit - pos);
     }
 hand_over : {
     const WordStart start = LastWordStart(base, anchor, pos);
