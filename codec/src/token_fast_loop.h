@@ -85,12 +85,13 @@ inline MatchToken ReadMatchToken(uint64_t bits) {
 }
 
 // A match token as the fast loop reads it: the length code with the 4 bits after it, which are
-// the one group when the code is 1111, and the token's bits with that group. Its bits come from
-// a constant instead of the pairs of ReadMatchToken: that takes fewer steps.
+// the one group when the code is 1111, and the token's bits with that group, in two parts. The
+// wide part comes from a constant instead of the pairs of ReadMatchToken: that takes fewer steps.
 struct FastMatch {
     uint32_t offset;
     uint32_t codeAndGroup;
-    size_t bits;  // the offset's bits, the length code, and for 1111 the one group
+    size_t narrow;  // the offset's bits and a 2-bit length code
+    size_t wide;    // the bits past those: 2 for 11xx, 6 for 1111 and its group, else 0
 };
 
 // The bits a length code takes past its first two, by the 4-bit code field, 4 bits each: 2 for
@@ -103,9 +104,31 @@ inline FastMatch ReadFastMatch(uint64_t bits) {
     FastMatch m;
     m.offset = static_cast<uint32_t>(aligned >> 53);
     m.codeAndGroup = static_cast<uint32_t>(aligned >> 45) & 255;
-    const size_t wideBits = static_cast<size_t>(kWideCodeBits >> ((aligned >> 47) & 60)) & 15;
-    m.bits = kLongOffsetBits + kShortLengthBits - shift + wideBits;
+    m.narrow = kLongOffsetBits + kShortLengthBits - shift;
+    m.wide = static_cast<size_t>(kWideCodeBits >> ((aligned >> 47) & 60)) & 15;
     return m;
+}
+
+// The literal step's bits by the flag of the token after its first literal (bit 63 - kLiteralBits
+// of bits): two literals when it is clear, else one; dst goes on by as many. The flag is tested
+// once and moves both (a conditional move and a subtraction with borrow), one step from the bits
+// where the compiler's own form of the choice (flag arithmetic) takes several, and in fewer
+// instructions.
+[[gnu::always_inline]] inline size_t TakeLiterals(uint64_t bits, uint8_t*& dst) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    size_t n = 2 * kLiteralBits;
+    const size_t one = kLiteralBits;
+    // dst - (-2) - the flag: dst + 2, or dst + 1 for a match after the first literal.
+    asm("btq $%c[flag], %[x]\n\tcmovcq %[one], %[n]\n\tsbbq $-2, %[dst]"
+        : [dst] "+r"(dst), [n] "+r"(n)
+        : [one] "r"(one), [x] "r"(bits), [flag] "i"(63 - kLiteralBits)
+        : "cc");
+    return n;
+#else
+    const size_t two = static_cast<size_t>(~bits >> (63 - kLiteralBits)) & 1;
+    dst += 1 + two;
+    return kLiteralBits + kLiteralBits * two;
+#endif
 }
 
 // The length of a code 1111 from its 4-bit groups at the top of groups: each group 1111 adds 15
@@ -287,6 +310,7 @@ struct FastRun {
 fresh_peek:
     bits = PeekWholeBits(base, pos);
     for (;;) {
+    next_group:
         if (--budget < 0) [[unlikely]] {
             if ((pos >> 3) > lastByte || dst > lastDestination) goto hand_over;
             const size_t bySource = (lastByte - (pos >> 3)) / kGroupSourceBytes;
@@ -317,12 +341,11 @@ fresh_peek:
                 // A literal and the byte after it are written at once, and the step goes on by
                 // one or two literals: a second one is taken without a branch of its own, which
                 // in text mixed of literals and matches is often mispredicted.
-                const size_t two = static_cast<size_t>(~bits >> 54) & 1;
                 dst[0] = static_cast<uint8_t>(bits >> 55);
                 dst[1] = static_cast<uint8_t>(bits >> 46);
-                dst += 1 + two;
-                pos += kLiteralBits + kLiteralBits * two;
-                bits <<= kLiteralBits + kLiteralBits * two;
+                const size_t n = TakeLiterals(bits, dst);
+                pos += n;
+                bits <<= n;
                 continue;
             }
             const FastMatch f = ReadFastMatch(bits);
@@ -340,8 +363,15 @@ fresh_peek:
                     return FastExit::kEnd;
                 }
                 if (m.code == kLongLengthPrefix) {
-                    // A fresh peek holds at least 40 bits of groups after the code.
-                    const LongLength l = ReadLongLength(PeekBits(base, pos) << m.bits);
+                    // The token starts 15 to 64 bits before aheadBit, so that the peek and the
+                    // bits ahead hold all 64 bits from it, at least 40 bits of groups after the
+                    // code. (The bits ahead go in two shifts, as the one shift may be by 64.)
+                    static_assert(kGroupTokenBits < 64 - 7 &&
+                                  kLongOffsetBits + kMediumLengthBits +
+                                          kLengthGroupBits * (kMostPeekedFullGroups + 1) <
+                                      64);
+                    const uint64_t full = bits | (ahead >> 1) >> (aheadBit - pos - 1);
+                    const LongLength l = ReadLongLength(full << m.bits);
                     if (l.fullGroups > kMostPeekedFullGroups) goto hand_over;
                     const size_t n = l.count;
                     const size_t tokenBits = m.bits + l.bits;
@@ -366,7 +396,13 @@ fresh_peek:
                     }
                     pos += tokenBits;
                     anchor = pos;
-                    goto fresh_peek;  // past the group's peek and the bits ahead
+                    if (pos <= aheadBit) {
+                        // The next group's peek is what follows the token in full with the bits
+                        // ahead behind it, without waiting for a load at the new position.
+                        bits = full << tokenBits | ahead >> (aheadBit - pos);
+                        goto next_group;
+                    }
+                    goto fresh_peek;  // past the bits ahead
                 }
                 if (m.offset == 1)
                     std::memset(dst, dst[-1], 8);  // a run of the byte before; the rest is room
@@ -378,8 +414,10 @@ fresh_peek:
                 CopyUnit<16>(dst, dst - f.offset);
             }
             dst += count;
-            pos += f.bits;  // the same as m.bits but for 1111
-            bits <<= f.bits;
+            pos += f.narrow + f.wide;  // the same as m.bits but for 1111
+            // In two shifts: the first waits only for the token's form, so that the chain from
+            // these bits to the next token's is a step shorter than through the sum.
+            bits = bits << f.narrow << f.wide;
             // A literal after a match starts a word. (So does the token after a 4-bit length
             // code or 1111 and its group, but that test costs more than the shorter way back that
             // it gives a hand-over.)
