@@ -4,10 +4,15 @@
 # presets -0 to -9 of the command line were picked from this table.
 #
 # Usage: bench/level_table.sh QOR_BINARY [DIR] [SETTINGS]
+#   DIR defaults to QOR_CORPUS_DIR, else ../shared/corpus beside the repository.
 #   SETTINGS: blank-separated LEVEL:MODE pairs (default: a spread of levels in every mode).
 set -euo pipefail
 qor=$1
-dir=${2:-"$(dirname "$0")/../../shared/corpus"}
+dir=${2:-${QOR_CORPUS_DIR:-"$(dirname "$0")/../../shared/corpus"}}
+if [ ! -d "$dir" ]; then
+  echo "no folder $dir: give one of files to measure (or set QOR_CORPUS_DIR)" >&2
+  exit 2
+fi
 settings=${3:-"0:0 0:1 0:2 1:0 1:1 1:2 2:0 2:2 3:2 4:2 5:2 7:0 7:1 7:2 10:2 16:2 24:2 32:2 48:2 64:2 128:2 255:0 255:1 255:2"}
 
 files=()

@@ -8,7 +8,8 @@
 # compared byte for byte, and every restored output with the input.
 #
 # Usage: bench/parallel_blocks.sh <build directory> [MiB] [threads] [work directory] [runs]
-#   MiB defaults to 1024 (the corpus repeated up to that size), threads to 8, runs to 3.
+#   MiB defaults to 1024 (the corpus, or the generated inputs without one, repeated up to that
+#   size), threads to 8, runs to 3.
 # pigz, zstd and lz4 are installed with apt when missing.
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,8 @@ mib=${2:-1024}
 threads=${3:-8}
 work=${4:-$(mktemp -d)}
 runs=${5:-3}
-corpus=$repo/../shared/corpus
+. "$repo/bench/bench_common.sh"
+files=$(bench_files "$build")
 qor=$build/cli/qor
 
 missing=""
@@ -35,13 +37,7 @@ fi
 mkdir -p "$work/in"
 input=$work/in/large.bin
 bytes=$((mib * 1048576))
-if [ ! -f "$input" ] || [ "$(stat -c %s "$input")" -ne "$bytes" ]; then
-    : > "$input"
-    while [ "$(stat -c %s "$input")" -lt "$bytes" ]; do
-        find "$corpus" -maxdepth 1 -type f | sort | xargs cat >> "$input"
-    done
-    truncate -s "$bytes" "$input"
-fi
+make_large_input "$files" "$input" "$bytes"
 
 # measure <label> <output file or -> <size of the compressed form or -> <command...>
 # Prints: label, seconds, MB/s of the original size, user and system seconds, peak memory, and
@@ -51,22 +47,7 @@ measure() {
     output=$2
     packed=$3
     shift 3
-    best=""
-    highest=0
-    run=0
-    while [ "$run" -lt "$runs" ]; do
-        [ "$output" = - ] || rm -f "$output"
-        /usr/bin/time -v sh -c '"$@" > /dev/null' sh "$@" 2> "$work/time.txt"
-        secs=$(awk -F': ' '/Elapsed/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + t[i]; print s}' "$work/time.txt")
-        peak=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt")
-        [ "$peak" -gt "$highest" ] && highest=$peak
-        if [ -z "$best" ] || awk -v s="$secs" -v b="$best" 'BEGIN {exit !(s < b)}'; then
-            best=$secs
-            user=$(awk -F': ' '/User time/ {print $2}' "$work/time.txt")
-            sys=$(awk -F': ' '/System time/ {print $2}' "$work/time.txt")
-        fi
-        run=$((run + 1))
-    done
+    time_best "$output" "$@"
     [ "$packed" = - ] && packed=$(stat -c %s "$output")
     awk -v l="$label" -v b="$bytes" -v s="$best" -v p="$highest" -v u="$user" -v y="$sys" \
         -v c="$packed" 'BEGIN {printf "%-34s %6.2f s %8.1f MB/s  user %6.2f  sys %5.2f  peak %7d KiB  ratio %.3f\n", l, s, b / s / 1e6, u, y, p, b / c}'
