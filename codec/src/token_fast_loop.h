@@ -61,9 +61,21 @@ inline uint64_t PeekWholeBits(const uint8_t* base, size_t pos) {
     return PeekBits(base, pos) | next >> (8 - (pos & 7));
 }
 
-// A match token at the top of bits. The short form's 7-bit offset is moved 4 bits down (shift is
-// 4 for it, taken straight from its second bit), so that both forms have an 11-bit offset field
-// followed by the length code, and nothing depends on a branch.
+// A match token at the top of bits with its form's flags dropped and the short form's 7-bit
+// offset moved 4 bits down (shift is 4 for it, taken straight from its second bit), so that both
+// forms have an 11-bit offset field at the top followed by the length code, and nothing depends
+// on a branch.
+struct AlignedMatch {
+    size_t shift;
+    uint64_t bits;
+    uint32_t Offset() const { return static_cast<uint32_t>(bits >> 53); }
+};
+
+inline AlignedMatch AlignMatch(uint64_t bits) {
+    const size_t shift = static_cast<size_t>(bits >> 60) & 4;
+    return {shift, (bits << 2) >> shift};
+}
+
 struct MatchToken {
     uint32_t offset;
     uint32_t code;  // the 4 bits after the offset: a 2-bit code and 2 bits after it, or 11xx
@@ -72,15 +84,14 @@ struct MatchToken {
 };
 
 inline MatchToken ReadMatchToken(uint64_t bits) {
-    const size_t shift = static_cast<size_t>(bits >> 60) & 4;
-    const uint64_t aligned = (bits << 2) >> shift;
+    const AlignedMatch a = AlignMatch(bits);
     MatchToken m;
-    m.offset = static_cast<uint32_t>(aligned >> 53);
-    m.code = static_cast<uint32_t>(aligned >> 49) & 15;
+    m.offset = a.Offset();
+    m.code = static_cast<uint32_t>(a.bits >> 49) & 15;
     // The code is 11xx: bit k of pairs is set when bits k and k + 1 are.
     const uint64_t pairs = bits & (bits >> 1);
-    m.wide = static_cast<size_t>(pairs >> (64 - kLongOffsetBits - kShortLengthBits + shift)) & 1;
-    m.bits = kLongOffsetBits + kShortLengthBits + 2 * m.wide - shift;
+    m.wide = static_cast<size_t>(pairs >> (64 - kLongOffsetBits - kShortLengthBits + a.shift)) & 1;
+    m.bits = kLongOffsetBits + kShortLengthBits + 2 * m.wide - a.shift;
     return m;
 }
 
@@ -99,13 +110,12 @@ struct FastMatch {
 constexpr uint64_t kWideCodeBits = uint64_t{0x6222} << 48;
 
 inline FastMatch ReadFastMatch(uint64_t bits) {
-    const size_t shift = static_cast<size_t>(bits >> 60) & 4;
-    const uint64_t aligned = (bits << 2) >> shift;
+    const AlignedMatch a = AlignMatch(bits);
     FastMatch m;
-    m.offset = static_cast<uint32_t>(aligned >> 53);
-    m.codeAndGroup = static_cast<uint32_t>(aligned >> 45) & 255;
-    m.narrow = kLongOffsetBits + kShortLengthBits - shift;
-    m.wide = static_cast<size_t>(kWideCodeBits >> ((aligned >> 47) & 60)) & 15;
+    m.offset = a.Offset();
+    m.codeAndGroup = static_cast<uint32_t>(a.bits >> 45) & 255;
+    m.narrow = kLongOffsetBits + kShortLengthBits - a.shift;
+    m.wide = static_cast<size_t>(kWideCodeBits >> ((a.bits >> 47) & 60)) & 15;
     return m;
 }
 

@@ -177,8 +177,8 @@ TEST(TokenDecoder, FastLoopStopsForRoomWhereTheWordByWordReadingStops) {
 
 // Matches at every short offset, of every length up to three groups after the code 1111, in
 // both forms, each after 0 to 3 literals so that they fall at many places of the fast loop's
-// peeks: a match no longer than its offset takes one 8-byte copy there, a longer one at an
-// offset below 8 the careful copy, and a code 1111 reads its groups from the peek.
+// peeks: a match no longer than its offset takes one unit copy there, a longer one the careful
+// copy, and a code 1111 reads its groups from the peek.
 TEST(TokenDecoder, FastLoopGivesEveryShortOffsetAndLength) {
     Bytes history(kRetainedHistory);
     for (size_t i = 0; i < history.size(); ++i) history[i] = static_cast<uint8_t>(i * 7 % 251);
