@@ -107,10 +107,7 @@ int CFileCodec::CompressStream(FILE* input, FILE* output, bool measure, const ch
         }
         if (status & CS_STREAM_END) break;
     }
-    if (outcome == JobOutcome::Ok && !WriteTrailer(writer)) return 0;
-    if (!FlushOutput(writer, output)) return 0;
-
-    return FinishCompression(inputName, measure, inCount, outCount, time, outcome);
+    return FinishCompression(writer, output, inputName, measure, inCount, outCount, time, outcome);
 }
 
 int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const char* inputName) {
@@ -177,10 +174,7 @@ int CFileCodec::CompressBlocks(FILE* input, FILE* output, bool measure, const ch
     uint8_t terminator[kRecordHeaderSize];
     QorFileEncodeTerminator(terminator);
     writer.Write(terminator, sizeof terminator);
-    if (outcome == JobOutcome::Ok && !WriteTrailer(writer)) return 0;
-    if (!FlushOutput(writer, output)) return 0;
-
-    return FinishCompression(inputName, measure, inCount, outCount, time, outcome);
+    return FinishCompression(writer, output, inputName, measure, inCount, outCount, time, outcome);
 }
 
 bool CFileCodec::WriteTrailer(BlockWriter& writer) {
@@ -192,8 +186,11 @@ bool CFileCodec::WriteTrailer(BlockWriter& writer) {
     return false;
 }
 
-int CFileCodec::FinishCompression(const char* inputName, bool measure, uint64_t inCount,
-                                  uint64_t outCount, uint64_t nanoseconds, JobOutcome outcome) {
+int CFileCodec::FinishCompression(BlockWriter& writer, FILE* output, const char* inputName,
+                                  bool measure, uint64_t inCount, uint64_t outCount,
+                                  uint64_t nanoseconds, JobOutcome outcome) {
+    if (outcome == JobOutcome::Ok && !WriteTrailer(writer)) return 0;
+    if (!FlushOutput(writer, output)) return 0;
     // Converted once, from the whole sum: a call takes far less than a millisecond.
     const uint64_t total = nanoseconds / 1000000;
     const uint32_t milliseconds = total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);

@@ -174,10 +174,7 @@ int CFileCodec::CompressBlocksParallel(FILE* input, FILE* output, bool measure,
     uint8_t terminator[kRecordHeaderSize];
     QorFileEncodeTerminator(terminator);
     writer.Write(terminator, sizeof terminator);
-    if (outcome == JobOutcome::Ok && !WriteTrailer(writer)) return 0;
-    if (!FlushOutput(writer, output)) return 0;
-
-    return FinishCompression(inputName, measure, inCount, outCount, time, outcome);
+    return FinishCompression(writer, output, inputName, measure, inCount, outCount, time, outcome);
 }
 
 bool CFileCodec::DecodeBlocksParallel(BlockReader& reader, BlockWriter& writer,

@@ -235,8 +235,11 @@ private:
     int RunCompression(const char* inputPath, const char* outputPath, bool measure,
                        bool keepFailed = false);
     int RunDecompression(const char* inputPath, const char* outputPath, bool keepFailed);
-    int FinishCompression(const char* inputName, bool measure, uint64_t inCount, uint64_t outCount,
-                          uint64_t nanoseconds, JobOutcome outcome);
+    // The end of every compress body: the trailer (when the body is whole), the flush, counts
+    // and the ratio or speed line; 0 with the line sent when the trailer or the flush fails.
+    int FinishCompression(qor_driver::BlockWriter& writer, FILE* output, const char* inputName,
+                          bool measure, uint64_t inCount, uint64_t outCount, uint64_t nanoseconds,
+                          JobOutcome outcome);
     // CompressBlocks and DecodeBlocks of a mode-3 body on WorkerCount() threads.
     int CompressBlocksParallel(FILE* input, FILE* output, bool measure, const char* inputName);
     bool DecodeBlocksParallel(qor_driver::BlockReader& reader, qor_driver::BlockWriter& writer,
