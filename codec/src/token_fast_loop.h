@@ -64,7 +64,8 @@ inline uint64_t PeekWholeBits(const uint8_t* base, size_t pos) {
 // A match token at the top of bits with its form's flags dropped and the short form's 7-bit
 // offset moved 4 bits down (shift is 4 for it, taken straight from its second bit), so that both
 // forms have an 11-bit offset field at the top followed by the length code, and nothing depends
-// on a branch.
+// on a branch. The fields are taken by rotations, which leave their source as it is (one
+// instruction with BMI2, where a shift of a value still needed takes a copy and the shift).
 struct AlignedMatch {
     size_t shift;
     uint64_t bits;
@@ -72,7 +73,7 @@ struct AlignedMatch {
 };
 
 inline AlignedMatch AlignMatch(uint64_t bits) {
-    const size_t shift = static_cast<size_t>(bits >> 60) & 4;
+    const size_t shift = static_cast<size_t>(std::rotr(bits, 60)) & 4;
     return {shift, (bits << 2) >> shift};
 }
 
@@ -113,10 +114,22 @@ inline FastMatch ReadFastMatch(uint64_t bits) {
     const AlignedMatch a = AlignMatch(bits);
     FastMatch m;
     m.offset = a.Offset();
-    m.codeAndGroup = static_cast<uint32_t>(a.bits >> 45) & 255;
-    m.narrow = kLongOffsetBits + kShortLengthBits - a.shift;
-    m.wide = static_cast<size_t>(kWideCodeBits >> ((a.bits >> 47) & 60)) & 15;
+    m.codeAndGroup = static_cast<uint32_t>(std::rotr(a.bits, 45)) & 255;
+    // The shift is 0 or 4, so that clearing its bit subtracts it, in place, without the constant.
+    static_assert(((kLongOffsetBits + kShortLengthBits) & 4) == 4);
+    m.narrow = (kLongOffsetBits + kShortLengthBits) & ~a.shift;
+    m.wide = static_cast<size_t>(kWideCodeBits >> (std::rotr(a.bits, 47) & 60)) & 15;
     return m;
+}
+
+// bits, as a value the compiler cannot tie to the fields already taken from it: the fast loop's
+// rare path reads a match again from it instead of keeping the fast step's offset and shift in
+// registers (or on the stack) through every match.
+[[gnu::always_inline]] inline uint64_t ReadAgain(uint64_t bits) {
+#if defined(__GNUC__) || defined(__clang__)
+    asm("" : "+r"(bits));
+#endif
+    return bits;
 }
 
 // The literal step's bits by the flag of the token after its first literal (bit 63 - kLiteralBits
@@ -347,7 +360,8 @@ fresh_peek:
             continue;
         }
         for (int step = 0; step < 3; ++step) {
-            if (!(bits >> 63)) {
+            // Matches, the more common tokens, go straight on; the hint keeps that layout.
+            if (!(bits >> 63)) [[unlikely]] {
                 // A literal and the byte after it are written at once, and the step goes on by
                 // one or two literals: a second one is taken without a branch of its own, which
                 // in text mixed of literals and matches is often mispredicted.
@@ -361,7 +375,7 @@ fresh_peek:
             const FastMatch f = ReadFastMatch(bits);
             const size_t count = kFastLengths.count[f.codeAndGroup];
             if (f.offset < count) [[unlikely]] {
-                const MatchToken m = ReadMatchToken(bits);
+                const MatchToken m = ReadMatchToken(ReadAgain(bits));
                 if (m.offset == 0) {
                     run.src = base + (pos >> 3);
                     run.p = static_cast<uint32_t>(pos & 7);
