@@ -330,8 +330,13 @@ struct FastRun {
     constexpr uint64_t kSixLiterals = uint64_t{1} << 63 | uint64_t{1} << 54 | uint64_t{1} << 45 |
                                       uint64_t{1} << 36 | uint64_t{1} << 27 | uint64_t{1} << 18;
     uint64_t bits;
+    // The bits before the end-of-group fill below: the next token's flag is already at their top
+    // (a group takes at most 63 bits), so that the branch on the first token's kind, often
+    // mispredicted, is decided without waiting for the fill.
+    uint64_t unfilled;
 fresh_peek:
     bits = PeekWholeBits(base, pos);
+    unfilled = bits;
     for (;;) {
     next_group:
         if (--budget < 0) [[unlikely]] {
@@ -345,14 +350,17 @@ fresh_peek:
         // for a load at a position the tokens have only just given. They begin at stream bit
         // aheadBit, 57 to 64 bits past the group start, so that with the peek they hold all 64
         // bits from the next group's start when the group ends at aheadBit or before.
-        const size_t aheadBit = (pos & ~size_t{7}) + 64;
+        // (Adding first takes one instruction less than masking first: no copy of pos.)
+        const size_t aheadBit = (pos + 64) & ~size_t{7};
         const uint64_t ahead = LoadBigEndian64(base + (pos >> 3) + 8);
         if (!(bits & kSixLiterals)) {
             // Stored data and other runs of literals.
             for (int i = 0; i < 6; ++i) dst[i] = static_cast<uint8_t>(bits >> (55 - 9 * i));
             dst += 6;
             pos += 6 * kLiteralBits;
-            bits = bits << (6 * kLiteralBits) | ahead >> (aheadBit - pos);
+            bits = bits << (6 * kLiteralBits);
+            unfilled = bits;
+            bits |= ahead >> (aheadBit - pos);
             // Only literals lie between the anchor and here (a literal after a match becomes the
             // anchor), so the anchor follows them a cycle of words at a time: the hand-over
             // after a long run of stored data then walks a few words, not the whole run.
@@ -361,12 +369,14 @@ fresh_peek:
         }
         for (int step = 0; step < 3; ++step) {
             // Matches, the more common tokens, go straight on; the hint keeps that layout.
-            if (!(bits >> 63)) [[unlikely]] {
+            if (!((step == 0 ? unfilled : bits) >> 63)) [[unlikely]] {
                 // A literal and the byte after it are written at once, and the step goes on by
                 // one or two literals: a second one is taken without a branch of its own, which
-                // in text mixed of literals and matches is often mispredicted.
-                dst[0] = static_cast<uint8_t>(bits >> 55);
-                dst[1] = static_cast<uint8_t>(bits >> 46);
+                // in text mixed of literals and matches is often mispredicted. (A rotation leaves
+                // the same byte at the bottom as a shift, and with BMI2 it is one instruction
+                // that keeps bits, where a shift needs a copy of them first.)
+                dst[0] = static_cast<uint8_t>(std::rotr(bits, 55));
+                dst[1] = static_cast<uint8_t>(std::rotr(bits, 46));
                 const size_t n = TakeLiterals(bits, dst);
                 pos += n;
                 bits <<= n;
@@ -424,6 +434,7 @@ fresh_peek:
                         // The next group's peek is what follows the token in full with the bits
                         // ahead behind it, without waiting for a load at the new position.
                         bits = full << tokenBits | ahead >> (aheadBit - pos);
+                        unfilled = bits;
                         goto next_group;
                     }
                     goto fresh_peek;  // past the bits ahead
@@ -452,6 +463,7 @@ fresh_peek:
         if (pos > aheadBit) [[unlikely]]
             goto fresh_peek;
         // The peek's bits past the tokens hold the same stream bits as ahead, or zeros.
+        unfilled = bits;
         bits |= ahead >> (aheadBit - pos);
     }
 hand_over : {
