@@ -64,8 +64,9 @@ inline uint64_t PeekWholeBits(const uint8_t* base, size_t pos) {
 // A match token at the top of bits with its form's flags dropped and the short form's 7-bit
 // offset moved 4 bits down (shift is 4 for it, taken straight from its second bit), so that both
 // forms have an 11-bit offset field at the top followed by the length code, and nothing depends
-// on a branch. The fields are taken by rotations, which leave their source as it is (one
-// instruction with BMI2, where a shift of a value still needed takes a copy and the shift).
+// on a branch. The shift and the fields below the offset are taken by rotations and masks, which
+// leave their source as it is (one instruction with BMI2, where a shift of a value still needed
+// takes a copy and the shift).
 struct AlignedMatch {
     size_t shift;
     uint64_t bits;
