@@ -27,14 +27,16 @@ inline void KeepHead(uint64_t* headBytes, const uint32_t* hashTable, uint32_t b,
 
 // The bytes live in the run's buffers; this keeps the run's view of them.
 struct HeadCache {
-    uint64_t* bytes;     // kHashModulus of them
+    // The whole array, not its first element: indexed through it, the bytes stay at a fixed
+    // place in the search's frame, so the scan reaches them without a register of their own.
+    uint64_t (*bytes)[kHashModulus];
     bool kept;           // bytes is in step with hashTable for the positions below `end`
     bool taken;          // the run before left its bytes in the call's HeadBytes
     bool wanted;         // the call searches enough to pay for a filling pass
     const uint8_t* end;  // positions below it may read 8 bytes
 
-    void Begin(HeadBytes* heads, uint64_t* headBytes, const uint8_t* r) {
-        bytes = headBytes;
+    void Begin(HeadBytes* heads, uint64_t (&headBytes)[kHashModulus], const uint8_t* r) {
+        bytes = &headBytes;
         kept = false;
         taken = heads->kept;
         wanted = heads->ahead >= kHeadsFrom;
@@ -50,10 +52,10 @@ struct HeadCache {
         if (taken) {
             // The run before left out the heads of its last positions, which lie in this buffer
             // just below r.
-            std::memcpy(bytes, heads->bytes, kHashModulus * sizeof *bytes);
+            std::memcpy(*bytes, heads->bytes, sizeof *bytes);
             KeepLastHeads(hashTable, P, r);
         } else {
-            for (uint32_t b = 0; b < kHashModulus; ++b) KeepHead(bytes, hashTable, b, P, r);
+            for (uint32_t b = 0; b < kHashModulus; ++b) KeepHead(*bytes, hashTable, b, P, r);
         }
         kept = true;
         end = sourceEnd - 7;
@@ -74,14 +76,14 @@ struct HeadCache {
     // bytes for the run there.
     void HandOver(HeadBytes* heads) const {
         if (kept && heads->handOver && !heads->continued) {
-            std::memcpy(heads->bytes, bytes, kHashModulus * sizeof *bytes);
+            std::memcpy(heads->bytes, *bytes, sizeof *bytes);
             heads->kept = true;
         }
     }
 
 private:
     void KeepLastHeads(const uint32_t* hashTable, uint32_t P, const uint8_t* r) {
-        for (const uint8_t* p = r - 7; p < r; ++p) KeepHead(bytes, hashTable, HashOf(p), P, r);
+        for (const uint8_t* p = r - 7; p < r; ++p) KeepHead(*bytes, hashTable, HashOf(p), P, r);
     }
 };
 

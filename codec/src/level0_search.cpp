@@ -49,7 +49,7 @@ QOR_STEP bool ScanWithHeads(Level0Run<0>& run) {
                     kLiteralBits *
                         (static_cast<size_t>(run.sourceEnd - run.literal) + kLongestPassMatch - 1));
     CompressionHistory* const h = run.h;
-    uint64_t* const headBytes = run.headCache.bytes;
+    uint64_t(&headBytes)[kHashModulus] = *run.headCache.bytes;
     while (run.r < end) {
         // Both tables are reached from the record's address, which frees a register.
         const uint32_t bucket = *bucketOf;
